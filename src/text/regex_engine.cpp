@@ -677,6 +677,15 @@ class Compiler {
   // Capture slots and progress slots together.
   std::size_t slotCount() const { return slotCount_; }
 
+  // The instructions of one generated pass that must move on: after the
+  // save of where it began, up to its progress check.
+  struct CheckedPass {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::uint32_t slot;
+  };
+  const std::vector<CheckedPass>& checkedPasses() const { return checkedPasses_; }
+
   bool hasGroups(const Node& n) const { return n.kind == Kind::kRepeat && n.groupsEnd > n.groupsBegin; }
   bool needsReset(const Node& n) const {
     return hasGroups(n) && (n.max == kUnbounded || n.max > 1);
@@ -913,18 +922,6 @@ class Compiler {
   Program& program_;
   std::vector<std::uint32_t> progressSlot_;  // per node; meaningful where checksProgress
   std::size_t slotCount_ = 0;
-
- public:
-  // The instructions of one pass that must move on, after the save of where
-  // it began up to its progress check.
-  struct CheckedPass {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::uint32_t slot;
-  };
-  const std::vector<CheckedPass>& checkedPasses() const { return checkedPasses_; }
-
- private:
   std::vector<CheckedPass> checkedPasses_;  // in the order they begin; nested ones after theirs
 };
 
@@ -1212,7 +1209,7 @@ class PikeVm {
   // `scratch_`: stateBase[pc] plus the number of passes around pc that have
   // moved on. Those are the outer ones (a pass begins no earlier than the
   // ones around it), so a binary search finds the first that has not.
-  std::uint32_t stateOf(std::uint32_t pc, std::size_t i) const {
+  std::uint32_t stateOf(std::uint32_t pc, std::size_t i) {
     if (program_.enclosingSlots.empty()) return pc;  // then stateBase[pc] == pc
     const std::uint32_t* begin = program_.enclosingSlots.data() + program_.enclosingStart[pc];
     const std::uint32_t* end = program_.enclosingSlots.data() + program_.enclosingStart[pc + 1];
@@ -1326,7 +1323,7 @@ class PikeVm {
   Budget& budget_;
   std::size_t slotCount_;
   std::vector<std::uint64_t> marks_;
-  mutable std::uint64_t searchSteps_ = 0;  // spent by stateOf, charged by addThread
+  std::uint64_t searchSteps_ = 0;  // spent by stateOf, charged by addThread
   std::uint64_t generation_ = 0;
   ThreadList lists_[2];
   std::vector<StackEntry> stack_;

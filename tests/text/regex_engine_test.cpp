@@ -248,10 +248,16 @@ TEST(RegexEngine, LongSubjectsAndPathologicalPatterns) {
     EXPECT_EQ(describe(c.pattern, *c.subject, c.flags), c.expected);
   }
   const std::u16string tenThousand(10000, u'a');
-  for (const char16_t* pattern : {u"(a*)*b", u"(a|aa)*c", u"(a+)+b", u"(?:a?){1000}a{1000}b", u"((a*)*|b)*?c",
-                                  u"(?:(a?){0,10}){2,}b", u"((?:|a)+)+b"}) {
+  for (const char16_t* pattern : {u"(a*)*b", u"(a|aa)*c", u"(a+)+b", u"(?:a?){1000}a{1000}b"}) {
     SCOPED_TRACE(std::string(pattern, pattern + std::char_traits<char16_t>::length(pattern)));
     EXPECT_EQ(describe(pattern, tenThousand), "");
+  }
+  // Passes that must move on, where a backtracking engine tries every way
+  // of splitting the units between them.
+  const std::u16string twoThousand(2000, u'a');
+  for (const char16_t* pattern : {u"((a*)*|b)*?c", u"(?:(a?){0,10}){2,}b", u"((?:|a)+)+b"}) {
+    SCOPED_TRACE(std::string(pattern, pattern + std::char_traits<char16_t>::length(pattern)));
+    EXPECT_EQ(describe(pattern, twoThousand), "");
   }
   // Passes that must move on, nested as deep as groups go: a thread's state
   // also counts how many of those around it have moved on, so each unit

@@ -2,11 +2,15 @@
 // Holds our regular-expression engine against node's RegExp, an ECMAScript
 // engine, through the regex_probe executable.
 //
-//   node tests/text/regex_oracle.js [--probe PATH] [--patterns N] [--seed S] [--show K]
+//   node tests/text/regex_oracle.js [--probe PATH] [--patterns N] [--seed S] [--show K] [--wide]
 //       Random patterns with repeated groups (quantified groups, bodies that
 //       can match empty, nested quantifiers, captures inside them), four
 //       random subjects each: prints how many patterns give a different
-//       result on at least one subject, and the first K of them.
+//       result on at least one subject, and the first K of them. Subjects
+//       are ASCII unless --wide, which adds units where the two dialects
+//       are known to part (U+2028, no-break space, letters whose case
+//       pairs leave ASCII or have three forms; --wide-units STRING for
+//       others) and "\s" to the patterns.
 //   node tests/text/regex_oracle.js --table
 //       Prints the expected results of the fixed cases below as C++ table
 //       rows, for the ECMAScript table in regex_engine_test.cpp.
@@ -52,7 +56,7 @@ function describeByProbe(probe, cases) {
 }
 
 // A small seeded generator, so that a run can be repeated.
-function generator(seed) {
+function generator(seed, wide, wideUnits) {
   let state = seed >>> 0;
   const next = () => {
     state = (state + 0x6d2b79f5) >>> 0;
@@ -87,7 +91,10 @@ function generator(seed) {
     switch (pick(depth < 3 ? 10 : 6)) {
       case 0: return ['a', true, false];
       case 1: return ['b', true, false];
-      case 2: return [['.', '[ab]', '[^a]', '\\w'][pick(4)], true, false];
+      case 2: {
+        const classes = ['.', '[ab]', '[^a]', '\\w'].concat(wide ? ['\\s', '[^\\s]', '\u00e9', 'k'] : []);
+        return [classes[pick(classes.length)], true, false];
+      }
       case 3: return [['^', '$', '\\b', '\\B'][pick(4)], false, false];
       case 4: return ['a', true, false];
       case 5: return ['b', true, false];
@@ -106,7 +113,7 @@ function generator(seed) {
       }
     },
     subject() {
-      const units = 'aAabB\nb\r-';
+      const units = 'aAabB\nb\r-' + (wide ? wideUnits : '');
       let s = '';
       for (let n = pick(9); n > 0; --n) s += units[pick(units.length)];
       return s;
@@ -168,7 +175,8 @@ function compareRandom() {
   const probe = option('--probe', path.join(__dirname, '..', '..', 'build', 'tests', 'regex_probe'));
   const patterns = Number(option('--patterns', 10000));
   const show = Number(option('--show', 20));
-  const random = generator(Number(option('--seed', 1)));
+  const wideUnits = option('--wide-units', '\u2028\u00a0\u212a\u017f\u00c9\u00e9\u03c2\u03a3 ');
+  const random = generator(Number(option('--seed', 1)), args.includes('--wide'), wideUnits);
   const cases = [];
   const owners = [];
   for (let n = 0; n < patterns; ++n) {
