@@ -1,7 +1,8 @@
 // The regular-expression engine: results as a backtracking engine gives them
 // (checked against a table and, on many small random cases, against
-// std::wregex), the patterns it refuses, and subjects and patterns that
-// would crash or stall a backtracking engine.
+// std::wregex; passes that match empty text against a table of what an
+// ECMAScript engine gives), the patterns it refuses, and subjects and
+// patterns that would crash or stall a backtracking engine.
 #include "text/regex_engine.h"
 
 #include <gtest/gtest.h>
