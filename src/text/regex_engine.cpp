@@ -1,6 +1,7 @@
 #include "text/regex_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <clocale>
 #include <cwctype>
@@ -95,6 +96,7 @@ enum class Op : std::uint8_t {
   kJump,      // go on at x
   kSave,      // slot x := position
   kReset,     // slots x to y - 1 := unset (groups inside a repeated atom)
+  kProgress,  // holds when slot x differs from the position (a pass moved on)
   kBeginText,
   kBeginLine,
   kEndText,
@@ -168,7 +170,19 @@ struct Regex::Program {
   std::vector<Inst> code;
   std::vector<CharClass> classes;
   std::size_t groups = 0;       // capture groups, not counting group 0
-  std::size_t slotCount = 2;    // 2 × (groups + 1)
+  std::size_t captureSlots = 2;  // 2 × (groups + 1)
+  // The capture slots, then one slot per repeat whose pass can match empty:
+  // where its current pass began.
+  std::size_t slotCount = 2;
+  // A thread's future depends on its program position and, inside passes
+  // that must move on, on which of those passes have moved on so far: when
+  // an inner one has, all outer ones have too, so a count tells them apart.
+  // The states of position pc are stateBase[pc] up to stateBase[pc + 1];
+  // the progress slots of the passes around pc, outermost first, are
+  // enclosingSlots[enclosingStart[pc]] up to enclosingSlots[enclosingStart[pc + 1]].
+  std::vector<std::uint32_t> stateBase;
+  std::vector<std::uint32_t> enclosingStart;
+  std::vector<std::uint32_t> enclosingSlots;
   std::int64_t minLength = 0;   // no match is shorter
   // The units a match can start with, when it cannot be empty and they are
   // few enough to look for: up to three exactly, or a table of them.
@@ -650,12 +664,38 @@ std::uint64_t satMul(std::uint64_t a, std::uint64_t b) {
 
 class Compiler {
  public:
-  Compiler(const std::vector<Node>& nodes, bool ignoreCase, Program& program)
-      : nodes_(nodes), ignoreCase_(ignoreCase), program_(program) {}
+  // Gives every repeat that needs one a progress slot, from `firstSlot` on.
+  Compiler(const std::vector<Node>& nodes, bool ignoreCase, Program& program, std::size_t firstSlot)
+      : nodes_(nodes), ignoreCase_(ignoreCase), program_(program), progressSlot_(nodes.size(), 0) {
+    std::size_t slot = firstSlot;
+    for (std::size_t k = 0; k < nodes_.size(); ++k) {
+      if (checksProgress(nodes_[k])) progressSlot_[k] = static_cast<std::uint32_t>(slot++);
+    }
+    slotCount_ = slot;
+  }
+
+  // Capture slots and progress slots together.
+  std::size_t slotCount() const { return slotCount_; }
+
+  // The instructions of one generated pass that must move on: after the
+  // save of where it began, up to its progress check.
+  struct CheckedPass {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::uint32_t slot;
+  };
+  const std::vector<CheckedPass>& checkedPasses() const { return checkedPasses_; }
 
   bool hasGroups(const Node& n) const { return n.kind == Kind::kRepeat && n.groupsEnd > n.groupsBegin; }
   bool needsReset(const Node& n) const {
     return hasGroups(n) && (n.max == kUnbounded || n.max > 1);
+  }
+  // A pass beyond the required ones that ends where it began fails, as in an
+  // ECMAScript engine: "(a*)?b" leaves group 1 unset on "b", and "(?:a*?)?"
+  // takes the "a" rather than ending the pass at once. Only a body that can
+  // match empty text needs the check.
+  bool checksProgress(const Node& n) const {
+    return n.kind == Kind::kRepeat && n.max != n.min && minLength(n.children[0]) == 0;
   }
 
   // Instructions that node `index` compiles to (saturated).
@@ -683,10 +723,15 @@ class Compiler {
       }
       case Kind::kRepeat: {
         const std::uint64_t body = satAdd(size(n.children[0]), needsReset(n) ? 1 : 0);
+        const std::uint64_t checkedBody = satAdd(body, checksProgress(n) ? 2 : 0);  // save, progress
         const auto min = static_cast<std::uint64_t>(n.min);
-        if (n.max == kUnbounded) return min == 0 ? satAdd(body, 2) : satAdd(satMul(body, min), 1);
+        if (n.max == kUnbounded) {
+          if (min == 0) return satAdd(checkedBody, 2);
+          if (checksProgress(n)) return satAdd(satMul(body, min), satAdd(checkedBody, 2));
+          return satAdd(satMul(body, min), 1);
+        }
         const auto optional = static_cast<std::uint64_t>(n.max - n.min);
-        return satAdd(satMul(body, min), satMul(satAdd(body, 1), optional));
+        return satAdd(satMul(body, min), satMul(satAdd(checkedBody, 1), optional));
       }
     }
     return kHuge;
@@ -795,12 +840,23 @@ class Compiler {
         return;
       }
       case Kind::kRepeat:
-        generateRepeat(n);
+        generateRepeat(n, progressSlot_[index]);
         return;
     }
   }
 
-  void generateBody(const Node& n) {
+  static constexpr std::uint32_t kNoProgressCheck = std::numeric_limits<std::uint32_t>::max();
+
+  // One pass of repeat `n`; with a `progressSlot`, a pass that must move on.
+  void generateBody(const Node& n, std::uint32_t progressSlot = kNoProgressCheck) {
+    std::size_t pass = 0;
+    if (progressSlot != kNoProgressCheck) {
+      Inst save;
+      save.op = Op::kSave;
+      save.x = progressSlot;
+      pass = checkedPasses_.size();
+      checkedPasses_.push_back(CheckedPass{emit(save) + 1, 0, progressSlot});
+    }
     if (needsReset(n)) {
       // Every pass through a repeated group starts with its groups unset.
       Inst reset;
@@ -810,6 +866,12 @@ class Compiler {
       emit(reset);
     }
     generate(n.children[0]);
+    if (progressSlot != kNoProgressCheck) {
+      Inst progress;
+      progress.op = Op::kProgress;
+      progress.x = progressSlot;
+      checkedPasses_[pass].last = emit(progress);
+    }
   }
 
   // A split that prefers `preferred` when the quantifier is greedy.
@@ -818,14 +880,16 @@ class Compiler {
     program_.code[split].y = greedy ? done : more;
   }
 
-  void generateRepeat(const Node& n) {
+  void generateRepeat(const Node& n, std::uint32_t progressSlot) {
     Inst split;
     split.op = Op::kSplit;
+    const std::uint32_t checked = checksProgress(n) ? progressSlot : kNoProgressCheck;
     if (n.max == kUnbounded) {
-      if (n.min == 0) {
-        // L: split body, out; body; jump L; out:
+      if (n.min == 0 || checked != kNoProgressCheck) {
+        // The required passes, then L: split body, out; body; jump L; out:
+        for (int k = 0; k < n.min; ++k) generateBody(n);
         const std::uint32_t loop = emit(split);
-        generateBody(n);
+        generateBody(n, checked);
         Inst jump;
         jump.op = Op::kJump;
         jump.x = loop;
@@ -847,7 +911,7 @@ class Compiler {
     std::vector<std::uint32_t> splits;
     for (int k = n.min; k < n.max; ++k) {
       splits.push_back(emit(split));
-      generateBody(n);
+      generateBody(n, checked);
     }
     for (std::uint32_t s : splits) patchSplit(s, s + 1, here(), n.greedy);
   }
@@ -856,7 +920,33 @@ class Compiler {
   const std::vector<Node>& nodes_;
   bool ignoreCase_;
   Program& program_;
+  std::vector<std::uint32_t> progressSlot_;  // per node; meaningful where checksProgress
+  std::size_t slotCount_ = 0;
+  std::vector<CheckedPass> checkedPasses_;  // in the order they begin; nested ones after theirs
 };
+
+// Fills in the states of every program position from the passes that must
+// move on; false when the threads would need more than kRegexMaxThreadSlots.
+bool computeStates(Program& program, const std::vector<Compiler::CheckedPass>& passes) {
+  const std::size_t count = program.code.size();
+  program.stateBase.assign(count + 1, 0);
+  program.enclosingStart.assign(count + 1, 0);
+  std::vector<const Compiler::CheckedPass*> open;
+  std::size_t next = 0;
+  std::uint64_t states = 0;
+  for (std::uint32_t pc = 0; pc < count; ++pc) {
+    while (!open.empty() && open.back()->last < pc) open.pop_back();
+    while (next < passes.size() && passes[next].first == pc) open.push_back(&passes[next++]);
+    program.stateBase[pc] = static_cast<std::uint32_t>(states);
+    program.enclosingStart[pc] = static_cast<std::uint32_t>(program.enclosingSlots.size());
+    for (const Compiler::CheckedPass* pass : open) program.enclosingSlots.push_back(pass->slot);
+    states += open.size() + 1;
+    if (satMul(states, program.slotCount) > kRegexMaxThreadSlots) return false;
+  }
+  program.stateBase[count] = static_cast<std::uint32_t>(states);
+  program.enclosingStart[count] = static_cast<std::uint32_t>(program.enclosingSlots.size());
+  return true;
+}
 
 // Fills in the prefilter: the consuming instructions that can come first,
 // when a match cannot be empty and they are few and narrow enough.
@@ -966,11 +1056,11 @@ class Budget {
 };
 
 // The threads at one subject position, in priority order, each with its
-// capture slots. Visited program positions are marked with the list's
+// capture slots. Visited states are marked with the list's
 // generation in a table shared by both lists of a search (a list's marks are
 // only needed while it is being filled and right after). Both arrays grow
 // on demand and never shrink during a search; there is at most one thread
-// per program position.
+// per state.
 struct ThreadList {
   std::uint64_t generation = 0;
   std::size_t count = 0;
@@ -993,7 +1083,7 @@ class PikeVm {
         subject_(subject),
         budget_(budget),
         slotCount_(program.slotCount),
-        marks_(program.code.size(), 0),
+        marks_(program.stateBase.back(), 0),
         scratch_(program.slotCount, -1),
         best_(program.slotCount, -1) {}
 
@@ -1064,7 +1154,8 @@ class PikeVm {
   // Appends the thread at `pc` with the slots in `scratch_`.
   void append(ThreadList& list, std::uint32_t pc) {
     if (list.count == list.pcs.size()) {
-      const std::size_t grown = std::min(std::max<std::size_t>(16, 2 * list.pcs.size()), program_.code.size());
+      const std::size_t grown = std::min(std::max<std::size_t>(16, 2 * list.pcs.size()),
+                                         static_cast<std::size_t>(program_.stateBase.back()));
       list.pcs.resize(grown);
       list.slots.resize(grown * slotCount_);
     }
@@ -1112,6 +1203,23 @@ class PikeVm {
       while (i < n && s[i] != a && s[i] != b && s[i] != c) ++i;
     }
     return i;
+  }
+
+  // The state of a thread at `pc` and position `i` with the slots in
+  // `scratch_`: stateBase[pc] plus the number of passes around pc that have
+  // moved on. Those are the outer ones (a pass begins no earlier than the
+  // ones around it), so a binary search finds the first that has not.
+  std::uint32_t stateOf(std::uint32_t pc, std::size_t i) {
+    if (program_.enclosingSlots.empty()) return pc;  // then stateBase[pc] == pc
+    const std::uint32_t* begin = program_.enclosingSlots.data() + program_.enclosingStart[pc];
+    const std::uint32_t* end = program_.enclosingSlots.data() + program_.enclosingStart[pc + 1];
+    const auto position = static_cast<std::int32_t>(i);
+    const std::int32_t* scratch = scratch_.data();
+    const std::uint32_t* firstStill =
+        std::partition_point(begin, end, [&](std::uint32_t slot) { return scratch[slot] != position; });
+    // Each probe of the search costs about half a step.
+    searchSteps_ += static_cast<std::uint64_t>(std::bit_width(static_cast<std::size_t>(end - begin))) / 2;
+    return program_.stateBase[pc] + static_cast<std::uint32_t>(firstStill - begin);
   }
 
   bool assertionHolds(Op op, std::size_t i) const {
@@ -1168,8 +1276,9 @@ class PikeVm {
       }
       std::uint32_t pc = entry.pc;
       for (;;) {
-        if (marks[pc] == generation) break;
-        marks[pc] = generation;
+        const std::uint32_t state = stateOf(pc, i);
+        if (marks[state] == generation) break;
+        marks[state] = generation;
         ++steps;
         const Inst& in = code[pc];
         if (consumes(in.op) || in.op == Op::kMatch) {
@@ -1194,6 +1303,9 @@ class PikeVm {
           }
           steps += (in.y - in.x) / 16;
           ++pc;
+        } else if (in.op == Op::kProgress) {
+          if (scratch[in.x] == static_cast<std::int32_t>(i)) break;
+          ++pc;
         } else if (assertionHolds(in.op, i)) {
           ++pc;
         } else {
@@ -1201,7 +1313,8 @@ class PikeVm {
         }
       }
     }
-    budget_.spend(steps);
+    budget_.spend(steps + searchSteps_);
+    searchSteps_ = 0;
   }
 
   const Program& program_;
@@ -1210,6 +1323,7 @@ class PikeVm {
   Budget& budget_;
   std::size_t slotCount_;
   std::vector<std::uint64_t> marks_;
+  std::uint64_t searchSteps_ = 0;  // spent by stateOf, charged by addThread
   std::uint64_t generation_ = 0;
   ThreadList lists_[2];
   std::vector<StackEntry> stack_;
@@ -1232,9 +1346,10 @@ std::optional<Regex> Regex::compile(std::u16string_view pattern, RegexFlags flag
     std::uint32_t root = 0;
     if (!parser.parse(root)) return std::nullopt;
     program->groups = static_cast<std::size_t>(parser.groups());
-    program->slotCount = 2 * (program->groups + 1);
+    program->captureSlots = 2 * (program->groups + 1);
 
-    Compiler compiler(nodes, flags.ignoreCase, *program);
+    Compiler compiler(nodes, flags.ignoreCase, *program, program->captureSlots);
+    program->slotCount = compiler.slotCount();
     const std::uint64_t size = satAdd(compiler.size(root), 3);  // save, save, match
     if (size > kRegexMaxProgram) return std::nullopt;
     if (satMul(size, program->slotCount) > kRegexMaxThreadSlots) return std::nullopt;
@@ -1249,6 +1364,7 @@ std::optional<Regex> Regex::compile(std::u16string_view pattern, RegexFlags flag
     save.x = 1;
     program->code.push_back(save);
     program->code.push_back(Inst{});  // match
+    if (!computeStates(*program, compiler.checkedPasses())) return std::nullopt;
     computePrefilter(*program);
     return Regex(std::move(program));
   } catch (...) {
@@ -1270,7 +1386,7 @@ RegexResult Regex::findMatches(std::u16string_view subject, bool all, std::vecto
     while (from <= subject.size()) {
       if (!vm.search(from)) break;
       const std::vector<std::int32_t>& found = vm.best();
-      offsets.insert(offsets.end(), found.begin(), found.end());
+      offsets.insert(offsets.end(), found.begin(), found.begin() + static_cast<std::ptrdiff_t>(program_->captureSlots));
       if (!all) break;
       const auto start = static_cast<std::size_t>(found[0]);
       const auto end = static_cast<std::size_t>(found[1]);

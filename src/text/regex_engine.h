@@ -1,12 +1,16 @@
 // A regular-expression engine over UTF-16 units that cannot crash or hang:
 // patterns are compiled to a small program that a Pike VM (a simulation of
-// the pattern's automaton, one thread per program position, in priority
-// order) runs over the subject. Results are leftmost-first, as a backtracking
+// the pattern's automaton, one thread per state, in priority order) runs
+// over the subject. Results are leftmost-first, as a backtracking
 // engine of the ECMAScript kind gives them, greedy and lazy quantifiers and
-// capture groups included (a group inside a repeated atom starts every pass
-// unset); one search takes time bounded by the subject length times the
-// program size, and nothing recurses on the subject or on the pattern beyond
-// kRegexMaxNesting levels.
+// capture groups included: a group inside a repeated atom starts every pass
+// unset, and a pass beyond the required ones that ends where it began fails,
+// taking what its groups captured with it ("(a*)?b" on "b" leaves group 1
+// unset). A thread is told apart by its program position and by how many of
+// the passes around it have moved on, so one search takes time bounded by the
+// subject length times the program's states (instructions, each once more
+// per such pass around it), and nothing recurses on the subject or on the
+// pattern beyond kRegexMaxNesting levels.
 //
 // Dialect: literals; "." (anything but CR and LF); "^" and "$" (with
 // multiline, also after and before every CR and every LF); "\b" "\B";
@@ -20,9 +24,9 @@
 // Refused as malformed: backreferences ("\1"), lookaround and every other
 // "(?" form but "(?:", groups nested deeper than kRegexMaxNesting, counts
 // above kRegexMaxRepeat, programs beyond kRegexMaxProgram instructions or
-// kRegexMaxThreadSlots instructions × capture slots, a quantifier with
-// nothing to repeat or on an anchor, "\x" and "\u" without their hex digits,
-// and octal escapes. Ignoring case, a unit matches when it, its lower case
+// kRegexMaxThreadSlots states × slots (two per group, one per quantifier
+// whose passes must move on), a quantifier with nothing to repeat or on an
+// anchor, "\x" and "\u" without their hex digits, and octal escapes. Ignoring case, a unit matches when it, its lower case
 // or its upper case does; no unit beyond ASCII counts as an ASCII letter.
 #pragma once
 
@@ -44,7 +48,7 @@ struct RegexFlags {
 inline constexpr int kRegexMaxNesting = 64;              // open groups inside each other
 inline constexpr int kRegexMaxRepeat = 1000;             // largest n or m of {n,m}
 inline constexpr std::size_t kRegexMaxProgram = 100000;  // instructions after expanding counts
-// Instructions times capture slots: bounds the memory of the threads.
+// Program states times slots: bounds the memory of the threads.
 inline constexpr std::size_t kRegexMaxThreadSlots = std::size_t{1} << 22;
 
 // What a search gave.

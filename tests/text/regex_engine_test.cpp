@@ -1,7 +1,8 @@
 // The regular-expression engine: results as a backtracking engine gives them
 // (checked against a table and, on many small random cases, against
-// std::wregex), the patterns it refuses, and subjects and patterns that
-// would crash or stall a backtracking engine.
+// std::wregex; passes that match empty text against a table of what an
+// ECMAScript engine gives), the patterns it refuses, and subjects and
+// patterns that would crash or stall a backtracking engine.
 #include "text/regex_engine.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,57 @@ TEST(RegexEngine, MatchesAndGroups) {
   EXPECT_EQ(describe(u"x", u"abc", kPlain, false), "");
 }
 
+// A pass of a quantifier beyond its required ones that ends where it began
+// fails, and the groups it set go with it. The expected results are what an
+// ECMAScript engine gives (node's RegExp, through tests/text/regex_oracle.js
+// --table, which also measures agreement on many random patterns).
+TEST(RegexEngine, EmptyPassesAsECMAScript) {
+  const struct {
+    const char16_t* pattern;
+    std::u16string subject;
+    RegexFlags flags;
+    const char* expected;
+  } cases[] = {
+      {u"(?:a*?)?", u"a", kPlain, "0-1|1-1"},
+      {u"(a*)?b", u"b", kPlain, "0-1 -"},
+      {u"(a*)+", u"b", kPlain, "0-0 0-0|1-1 1-1"},
+      {u"(a*)+b", u"aab", kPlain, "0-3 0-2"},
+      {u"(a*){2,}", u"aa", kPlain, "0-2 2-2|2-2 2-2"},
+      {u"(a*){1,3}", u"ab", kPlain, "0-1 0-1|1-1 1-1|2-2 2-2"},
+      {u"(a*?){2}", u"a", kPlain, "0-0 0-0|1-1 1-1"},
+      {u"(a*?)*", u"aa", kPlain, "0-2 1-2|2-2 -"},
+      {u"(a|)*", u"aab", kPlain, "0-2 1-2|2-2 -|3-3 -"},
+      {u"(|a)*", u"aab", kPlain, "0-2 1-2|2-2 -|3-3 -"},
+      {u"(|a)+", u"aab", kPlain, "0-2 1-2|2-2 2-2|3-3 3-3"},
+      {u"(|a){2,3}", u"aaa", kPlain, "0-1 0-1|1-2 1-2|2-3 2-3|3-3 3-3"},
+      {u"(a?)??b", u"ab", kPlain, "0-2 0-1"},
+      {u"(?:a|())*b", u"aab", kPlain, "0-3 -"},
+      {u"(?:()|a)*b", u"aab", kPlain, "0-3 -"},
+      {u"(?:(a)|b?)*", u"ab", kPlain, "0-2 -|2-2 -"},
+      {u"(?:(a)|())+", u"ab", kPlain, "0-1 0-1 -|1-1 - 1-1|2-2 - 2-2"},
+      {u"((a*)*)*", u"aa", kPlain, "0-2 0-2 0-2|2-2 - -"},
+      {u"((a?)?)+c", u"ac", kPlain, "0-2 0-1 0-1"},
+      {u"(?:(a*)(b*))*", u"abba", kPlain, "0-4 3-4 4-4|4-4 - -"},
+      {u"(?:\\b|a)*", u"ab", kPlain, "0-1|1-1|2-2"},
+      {u"(?:^|a)+$", u"a\naa", kMultiline, "0-1|2-4"},
+      {u"(?:$|a)*?b", u"aab", kPlain, "0-3"},
+      {u"(a*?|b)*?c", u"abc", kPlain, "0-3 1-2"},
+      {u"(?:a*)*b|a", u"aaa", kPlain, "0-1|1-2|2-3"},
+      {u"(?:(a)|b)*?$", u"ab", kPlain, "0-2 -|2-2 -"},
+      {u"((?:a|b*)*)c", u"ABc", kIgnoreCase, "0-3 0-2"},
+      {u"(?:a*?)?", u"aa", kPlain, "0-1|1-2|2-2"},
+      {u"(a*)??x", u"x", kPlain, "0-1 -"},
+      {u"([^a]*?)*?a", u"bba", kPlain, "0-3 1-2"},
+      {u"(a{0,2}?a??[^a]*?|)*?a", u"bBBab\naa", kIgnoreCase, "0-4 2-3|4-7 5-6|7-8 -"},
+      {u"a(?:(b)*?|b{1,2}ab){2,}", u"\rabb", kPlain, "1-4 3-4"},
+      {u"(?:((?:.*?){2,}){1,2}[ab](){1,3}?)", u"\nb-\nBbb-", kIgnoreCase, "1-2 1-1 2-2|4-7 4-6 7-7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern)));
+    EXPECT_EQ(describe(c.pattern, c.subject, c.flags), c.expected);
+  }
+}
+
 TEST(RegexEngine, RefusesWhatItCannotOrMustNotRun) {
   std::vector<std::u16string> malformed = {
       u"(", u")", u"a)", u"(a", u"[a", u"[", u"*", u"+a", u"?", u"a|*", u"a**", u"a{2}{3}", u"a+*",
@@ -201,6 +253,20 @@ TEST(RegexEngine, LongSubjectsAndPathologicalPatterns) {
     SCOPED_TRACE(std::string(pattern, pattern + std::char_traits<char16_t>::length(pattern)));
     EXPECT_EQ(describe(pattern, tenThousand), "");
   }
+  // Passes that must move on, where a backtracking engine tries every way
+  // of splitting the units between them.
+  const std::u16string twoThousand(2000, u'a');
+  for (const char16_t* pattern : {u"((a*)*|b)*?c", u"(?:(a?){0,10}){2,}b", u"((?:|a)+)+b"}) {
+    SCOPED_TRACE(std::string(pattern, pattern + std::char_traits<char16_t>::length(pattern)));
+    EXPECT_EQ(describe(pattern, twoThousand), "");
+  }
+  // Passes that must move on, nested as deep as groups go: a thread's state
+  // also counts how many of those around it have moved on, so each unit
+  // costs more, but still the same for every unit.
+  std::u16string nested = u"a*";
+  for (int depth = 1; depth < kRegexMaxNesting; ++depth) nested = u"(" + nested + u")*";
+  EXPECT_EQ(describe(nested + u"b", std::u16string(1000, u'a')), "");
+  EXPECT_EQ(describe(nested, u"aab").substr(0, 12), "0-2 0-2 0-2 ");
   // A pattern whose every search scans to the end of the subject would take
   // quadratic time over all matches: the search gives up instead.
   EXPECT_EQ(describe(u".*b|a", std::u16string(40000, u'a')), "gave up");
@@ -210,14 +276,16 @@ TEST(RegexEngine, LongSubjectsAndPathologicalPatterns) {
 // Small random patterns and subjects against std::wregex, a backtracking
 // engine of the same family. Groups inside a quantifier are compared by the
 // whole match only (the two differ in how a pass resets them), and
-// quantified atoms never match empty text (where the two differ too).
+// quantified atoms never match empty text (the library lacks the check that
+// ends a pass that moved nothing; EmptyPassesAsECMAScript covers those).
 class PatternMaker {
  public:
   explicit PatternMaker(std::uint32_t seed) : random_(seed) {}
 
   std::u16string pattern(bool& groupInQuantifier) {
     groupInQuantifier = false;
-    return alternation(0, false, groupInQuantifier);
+    bool canBeEmpty = false;
+    return alternation(0, false, groupInQuantifier, canBeEmpty);
   }
 
   std::u16string subject() {
@@ -230,14 +298,20 @@ class PatternMaker {
  private:
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
 
-  std::u16string alternation(int depth, bool quantified, bool& groupInQuantifier) {
-    std::u16string out = sequence(depth, quantified, groupInQuantifier);
-    while (pick(4) == 0) out += u"|" + sequence(depth, quantified, groupInQuantifier);
+  // `canBeEmpty`: whether the text returned can match empty text.
+  std::u16string alternation(int depth, bool quantified, bool& groupInQuantifier, bool& canBeEmpty) {
+    std::u16string out = sequence(depth, quantified, groupInQuantifier, canBeEmpty);
+    while (pick(4) == 0) {
+      bool branchCanBeEmpty = false;
+      out += u"|" + sequence(depth, quantified, groupInQuantifier, branchCanBeEmpty);
+      canBeEmpty = canBeEmpty || branchCanBeEmpty;
+    }
     return out;
   }
 
-  std::u16string sequence(int depth, bool quantified, bool& groupInQuantifier) {
+  std::u16string sequence(int depth, bool quantified, bool& groupInQuantifier, bool& canBeEmpty) {
     std::u16string out;
+    canBeEmpty = true;
     const std::size_t items = 1 + pick(3);
     for (std::size_t k = 0; k < items; ++k) {
       bool nonEmpty = false;
@@ -245,13 +319,18 @@ class PatternMaker {
       std::u16string a = atom(depth, quantified || willQuantify, groupInQuantifier, nonEmpty);
       if (willQuantify && nonEmpty) {
         static constexpr const char16_t* kQuantifiers[] = {u"*", u"+", u"?", u"{1,2}", u"*?", u"+?", u"??", u"{2}"};
-        a += kQuantifiers[pick(8)];
+        const std::size_t q = pick(8);
+        a += kQuantifiers[q];
+        const bool optional = q == 0 || q == 2 || q == 4 || q == 6;
+        if (optional) nonEmpty = false;
       }
+      canBeEmpty = canBeEmpty && !nonEmpty;
       out += a;
     }
     return out;
   }
 
+  // `nonEmpty`: whether the atom never matches empty text.
   std::u16string atom(int depth, bool quantified, bool& groupInQuantifier, bool& nonEmpty) {
     nonEmpty = true;
     switch (pick(depth < 3 ? 10 : 7)) {
@@ -269,7 +348,9 @@ class PatternMaker {
       default: {
         const bool capture = pick(2) == 0;
         if (capture && quantified) groupInQuantifier = true;
-        std::u16string inner = u"a" + alternation(depth + 1, quantified, groupInQuantifier);
+        bool canBeEmpty = false;
+        std::u16string inner = alternation(depth + 1, quantified, groupInQuantifier, canBeEmpty);
+        nonEmpty = !canBeEmpty;
         return (capture ? u"(" : u"(?:") + inner + u")";
       }
     }
