@@ -68,7 +68,9 @@ struct TransferRequest {
   std::string verb = "GET";              // sent as it stands
   std::string httpVersion = "HTTP/1.1";  // "HTTP/1.0" or "HTTP/1.1"
   // Header lines "Name: value" (no CR LF), sent in this order after Host and
-  // before nothing else of the transport's own but Content-Length.
+  // before nothing else of the transport's own but Content-Length. With
+  // cookiesWithinExchange, a redirect hop after the first sends its Cookie
+  // line right after Host: the cookies earlier hops set, then the caller's.
   std::vector<std::string> headerLines;
   Bytes body;                 // sent whatever the verb
   bool alwaysSendLength = false;  // send "Content-Length: 0" for an empty body too
