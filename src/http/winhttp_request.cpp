@@ -6,6 +6,7 @@
 
 #include "http/cookies.h"
 #include "http/header_text.h"
+#include "http/request_rules.h"
 #include "http/response_decoding.h"
 #include "http/response_headers.h"
 #include "platform/winhttp_like.h"
@@ -106,8 +107,10 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
     return Text();
   }
   const bool secure = parts.scheme == platform::kInternetSchemeHttps;
-  // An empty path drops whatever follows the host, the query included.
-  const Text objectName = parts.urlPath.empty() ? Text("/") : parts.urlPath + parts.extraInfo;
+  // An empty path drops whatever follows the host, the query included; a
+  // fragment is never part of what the server is asked for.
+  const Text objectName =
+      parts.urlPath.empty() ? Text("/") : withoutFragment(parts.urlPath + parts.extraInfo);
 
   std::unique_ptr<WinHttpSession> session =
       options.proxy.empty()
@@ -162,9 +165,11 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
   }
 
   // Without caller cookies the service keeps and sends none of its own.
-  // With them, the call passes the value 1 to the enable-feature option;
-  // the service reads that as revocation checking, which has no effect
-  // while certificate errors are ignored, so cookies stay the caller's.
+  // With them, its automatic cookies stay on: a cookie that a redirect hop
+  // sets goes out on the hops after it, besides the caller's, and nothing
+  // is kept after the call, whose session ends with it. The value 1 passed
+  // to the enable-feature option is read by the service as certificate
+  // revocation checking; it does not touch cookies.
   const bool cookieOptionSet =
       cookies.empty()
           ? request->setOption(platform::kWinHttpOptionDisableFeature,
@@ -181,9 +186,12 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
     return Text();
   }
 
+  // A header line with a control byte in it (from the caller's headers or
+  // cookies) is never sent: the header step fails.
   const Text block = buildHeaderBlock(options, cookies);
-  if (!block.empty() &&
-      !request->addRequestHeaders(block, platform::kWinHttpAddRequestFlagAdd)) {
+  if (headerLineHoldsControlByte(block) ||
+      (!block.empty() &&
+       !request->addRequestHeaders(block, platform::kWinHttpAddRequestFlagAdd))) {
     statusText = kMessage710;
     return Text();
   }

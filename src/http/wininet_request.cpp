@@ -5,6 +5,7 @@
 
 #include "http/cookies.h"
 #include "http/header_text.h"
+#include "http/request_rules.h"
 #include "http/response_headers.h"
 #include "platform/wininet_like.h"
 #include "text/text_between.h"
@@ -56,6 +57,12 @@ Text withDefaultHeaders(Text block, int method, const Text& url) {
 
 Bytes fetchWithWinInet(const WinInetOptions& options) {
   const Text& url = options.url;
+  // An address cut from page text may hold line breaks; it goes into the
+  // Referer line, so such an address is not fetched at all.
+  if (holdsControlByte(url)) return Bytes();
+  // The server is asked for the address without its fragment; the Referer
+  // line names the whole address.
+  const Text address = withoutFragment(url);
   Text block = options.headers;
   if (options.normaliseHeaders) block = normaliseHeaderNames(block);
 
@@ -73,7 +80,7 @@ Bytes fetchWithWinInet(const WinInetOptions& options) {
   if (!root) return Bytes();
 
   std::unique_ptr<WinInetConnection> connection = WinInetConnection::connect(
-      *root, hostOfUrl(url), portOfUrl(url), platform::kInternetServiceHttp);
+      *root, hostOfUrl(address), portOfUrl(address), platform::kInternetServiceHttp);
   if (!connection) return Bytes();
 
   std::uint32_t flags = platform::kInternetFlagReload | platform::kInternetFlagNeedFile;
@@ -82,7 +89,7 @@ Bytes fetchWithWinInet(const WinInetOptions& options) {
   flags |= secure ? platform::kInternetFlagSecure : platform::kInternetFlagIgnoreRedirectToHttps;
 
   std::unique_ptr<WinInetRequest> request =
-      WinInetRequest::open(*connection, verb, pathOfUrl(url), "HTTP/1.1", flags);
+      WinInetRequest::open(*connection, verb, pathOfUrl(address), "HTTP/1.1", flags);
   if (!request) return Bytes();
 
   // Every certificate error and every change of scheme on redirect is
@@ -92,6 +99,10 @@ Bytes fetchWithWinInet(const WinInetOptions& options) {
   if (options.addDefaultHeaders) block = withDefaultHeaders(block, method, url);
   if (!cookies.empty())
     block += textContains(cookies, "Cookie:") ? "\r\n" + cookies : "\r\nCookie: " + cookies;
+
+  // Header lines from the caller's headers or cookies never carry a control
+  // byte either; such a request is not sent.
+  if (headerLineHoldsControlByte(block)) return Bytes();
 
   Bytes requestBody;
   if (method != 0) requestBody = !options.postBytes.empty() ? options.postBytes : bytesOf(options.postText);

@@ -134,6 +134,31 @@ std::string iconvNameOf(std::string_view charsetName) {
   return upper;
 }
 
+bool inRange(std::uint8_t byte, std::uint8_t low, std::uint8_t high) {
+  return byte >= low && byte <= high;
+}
+
+// True when `lead` and `trail` form a two-byte character of the double-byte
+// encoding `source` (an iconv name) by their byte ranges alone, whether or
+// not the encoding's table maps it (Big5's user-defined leads, for
+// example). False for every other encoding.
+bool isTwoByteCharacter(std::string_view source, std::uint8_t lead, std::uint8_t trail) {
+  if (source == "CP950" || source == "BIG5" || source == "BIG5-HKSCS")
+    return inRange(lead, 0x81, 0xFE) && (inRange(trail, 0x40, 0x7E) || inRange(trail, 0xA1, 0xFE));
+  if (source == "CP932" || source == "SHIFT_JIS" || source == "SJIS")
+    return (inRange(lead, 0x81, 0x9F) || inRange(lead, 0xE0, 0xFC)) &&
+           (inRange(trail, 0x40, 0x7E) || inRange(trail, 0x80, 0xFC));
+  if (source == "CP949" || source == "UHC")
+    return inRange(lead, 0x81, 0xFE) && (inRange(trail, 0x41, 0x5A) || inRange(trail, 0x61, 0x7A) ||
+                                         inRange(trail, 0x81, 0xFE));
+  if (source == kGbk || source == "GB18030" || source == "GBK")
+    return inRange(lead, 0x81, 0xFE) && (inRange(trail, 0x40, 0x7E) || inRange(trail, 0x80, 0xFE));
+  if (source == "EUC-JP-MS" || source == "EUC-JP" || source == "EUC-KR" || source == "EUC-CN" ||
+      source == "EUC-TW")
+    return inRange(lead, 0xA1, 0xFE) && inRange(trail, 0xA1, 0xFE);
+  return false;
+}
+
 // Appends the wide `units` to `out` in code page 936, one "?" for each
 // character that 936 cannot hold.
 void appendAsGbk(iconv_t toGbk, char* units, std::size_t length, Bytes& out) {
@@ -195,9 +220,14 @@ std::optional<Bytes> decodeCharsetToGbk(const Bytes& body, std::string_view char
       break;
     }
     if (error == EILSEQ || (error == EINVAL && !progressed)) {
-      out.push_back('?');  // a byte that starts no character: skip just it
-      ++in;
-      --left;
+      // A well-formed pair that the table does not map is one character;
+      // any other byte that starts no character is skipped alone, so that
+      // the byte after it is read afresh.
+      const auto* at = reinterpret_cast<const std::uint8_t*>(in);
+      const std::size_t skip = left >= 2 && isTwoByteCharacter(source, at[0], at[1]) ? 2 : 1;
+      out.push_back('?');
+      in += skip;
+      left -= skip;
     } else if (error != 0 && error != E2BIG && error != EINVAL) {
       break;
     }

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace varnelo::platform {
 
@@ -113,45 +112,50 @@ TransportGlobals& globals() {
   return instance;
 }
 
+// Switches the cookie engine of a fresh handle on, by adding and dropping a
+// cookie: the engine outlives the reset between requests, and switching it
+// on by an empty cookie file would leave libcurl a list that a reset loses.
+void switchOnCookieEngine(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_COOKIELIST, "Set-Cookie: engine=on");
+  curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+}
+
+// Cookie-file lines keyed by domain, path and name.
+using CookieLines = std::map<std::string, std::string>;
+
 // The process-wide cookie store of the picture requests that bring no
-// cookies of their own. Cookies are kept as libcurl's cookie-file lines,
-// keyed by domain, path and name; a handle receives them before its
-// exchange and gives back what the exchange left, and is emptied before it
-// returns to the pool.
+// cookies of their own. Cookies are kept as libcurl's cookie-file lines; a
+// handle receives them before its exchange and gives back what the
+// exchange changed, and is emptied before it returns to the pool.
 class CookieStore {
  public:
   // Loads every stored cookie into `easy`'s cookie engine and returns the
-  // keys loaded. The engine is switched on once, on a fresh handle, by
-  // adding and dropping a cookie: it outlives the reset between requests,
-  // and switching it on by an empty cookie file would leave libcurl a list
-  // that a reset loses.
-  std::set<std::string> loadInto(CURL* easy, bool fresh) {
-    if (fresh) {
-      curl_easy_setopt(easy, CURLOPT_COOKIELIST, "Set-Cookie: engine=on");
-      curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
-    }
+  // lines loaded.
+  CookieLines loadInto(CURL* easy, bool fresh) {
+    if (fresh) switchOnCookieEngine(easy);
     std::lock_guard guard(mutex_);
-    std::set<std::string> keys;
-    for (const auto& [key, line] : lines_) {
-      curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
-      keys.insert(key);
-    }
-    return keys;
+    for (const auto& [key, line] : lines_) curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
+    return lines_;
   }
 
-  // Takes the cookies of `easy` back into the store (a loaded cookie that
-  // the exchange removed is removed) and empties the handle's engine.
-  void takeFrom(CURL* easy, const std::set<std::string>& loaded) {
+  // Takes into the store what the exchange of `easy` changed against the
+  // lines it was given (a cookie set anew or changed, a loaded cookie
+  // removed) and empties the handle's engine. Only those changes are
+  // written: a cookie that another exchange set meanwhile stays.
+  void takeFrom(CURL* easy, const CookieLines& loaded) {
     curl_slist* list = nullptr;
     curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list);
     HeaderList owned(list);
-    std::map<std::string, std::string> now;
+    CookieLines now;
     for (curl_slist* item = list; item; item = item->next) now[keyOf(item->data)] = item->data;
     {
       std::lock_guard guard(mutex_);
-      for (const std::string& key : loaded)
+      for (const auto& [key, line] : loaded)
         if (!now.count(key)) lines_.erase(key);
-      for (auto& [key, line] : now) lines_[key] = line;
+      for (auto& [key, line] : now) {
+        auto before = loaded.find(key);
+        if (before == loaded.end() || before->second != line) lines_[key] = line;
+      }
     }
     curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
   }
@@ -173,7 +177,7 @@ class CookieStore {
   }
 
   std::mutex mutex_;
-  std::map<std::string, std::string> lines_;
+  CookieLines lines_;
 };
 
 CookieStore& cookieStore() {
@@ -317,6 +321,9 @@ struct Capture {
     return static_cast<Capture*>(self)->tooSlowNow() ? 1 : 0;
   }
 
+  // True when the response just read is a redirect still to be followed.
+  bool redirectPending() const { return blockComplete && !finalComplete && code >= 300; }
+
   static bool isFollowedRedirect(long status) {
     return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
            status == 308;
@@ -338,7 +345,10 @@ struct Capture {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     headers += line + "\r\n";
     if (!line.empty()) {
-      if (startsWithNoCase(line, "location:")) sawLocation = true;
+      // An empty or blank Location names no place to go: the response is final.
+      if (startsWithNoCase(line, "location:") &&
+          line.find_first_not_of(" \t", 9) != std::string::npos)
+        sawLocation = true;
       if (startsWithNoCase(line, "content-length:"))
         declaredLength = std::strtoull(line.c_str() + 15, nullptr, 10);
       return true;
@@ -473,7 +483,14 @@ void applyLimits(CURL* easy, const EffectiveLimits& limits, Capture& capture) {
   }
 }
 
-void applyConnectionOptions(CURL* easy, const TransferRequest& request) {
+// How one call of libcurl runs: the first request exactly as built, then,
+// for a redirect, the hops that follow as libcurl takes them.
+struct HopPlan {
+  bool firstHop = true;
+  long redirectsLeft = 0;  // redirects libcurl may still follow itself
+};
+
+void applyConnectionOptions(CURL* easy, const TransferRequest& request, const HopPlan& plan) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   if (globals().share()) curl_easy_setopt(easy, CURLOPT_SHARE, globals().share());
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -485,8 +502,8 @@ void applyConnectionOptions(CURL* easy, const TransferRequest& request) {
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, request.verifyHost ? 2L : 0L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, plan.redirectsLeft > 0 ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, plan.redirectsLeft);
   // The system's proxy settings (libcurl's environment variables) are never
   // consulted: an empty proxy means a direct connection.
   if (request.proxy.empty()) {
@@ -510,6 +527,91 @@ void applyConnectionOptions(CURL* easy, const TransferRequest& request) {
   }
 }
 
+// Redirects followed at most, the first hop's own included.
+constexpr long kMaxRedirects = 10;
+
+// The target of the first request line: the caller's bytes; through a
+// proxy that does not tunnel, the absolute form with the scheme and the
+// authority (without the scheme's default port), as a proxy wants it.
+std::string firstHopTarget(const TransferRequest& request) {
+  if (request.requestTarget.empty() || request.proxy.empty() ||
+      startsWithNoCase(request.url, "https://"))
+    return request.requestTarget;
+  size_t authorityEnd = request.url.find_first_of("/?#", 7);
+  std::string origin = request.url.substr(0, authorityEnd);
+  if (origin.size() > 3 && origin.compare(origin.size() - 3, 3, ":80") == 0)
+    origin.resize(origin.size() - 3);
+  return origin + request.requestTarget;
+}
+
+// The line of `lines` named Cookie (any letter case), taken out of them;
+// empty when there is none.
+std::string takeCookieLine(std::vector<std::string>& lines) {
+  for (auto line = lines.begin(); line != lines.end(); ++line) {
+    if (!startsWithNoCase(*line, "cookie:")) continue;
+    std::string value = line->substr(7);
+    value.erase(0, value.find_first_not_of(" \t"));
+    lines.erase(line);
+    return value;
+  }
+  return std::string();
+}
+
+// What the hops after the first redirect send, as libcurl's own redirect
+// rules have it: after a 301, 302 or 303 a body is not sent again and a
+// POST becomes a GET; after a 307 or 308 the request goes again as it was.
+TransferRequest followingHops(const TransferRequest& request, long status, const char* next) {
+  TransferRequest following = request;
+  following.url = next;
+  following.requestTarget.clear();
+  if (status == 301 || status == 302 || status == 303) {
+    if (!following.body.empty() || following.alwaysSendLength) {
+      following.body.clear();
+      following.alwaysSendLength = false;
+      if (following.verb == "POST") following.verb = "GET";
+    }
+  }
+  return following;
+}
+
+// Sets every option of one call of libcurl and performs it. With cookies
+// kept within the exchange, the caller's Cookie line of a later hop goes
+// to libcurl's own cookie text, so that the cookies that earlier hops set
+// and the caller's go out in one Cookie line.
+CURLcode performHops(CURL* easy, const TransferRequest& request, const EffectiveLimits& limits,
+                     Capture& capture, const HopPlan& plan) {
+  std::vector<std::string> lines = request.headerLines;
+  std::string callerCookies;
+  if (!plan.firstHop && request.cookiesWithinExchange) callerCookies = takeCookieLine(lines);
+  HeaderList headers = buildHeaderList(lines);
+  if (!headers) return CURLE_OUT_OF_MEMORY;
+  applyConnectionOptions(easy, request, plan);
+  const std::string target = plan.firstHop ? firstHopTarget(request) : std::string();
+  if (!target.empty()) curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.c_str());
+  if (!callerCookies.empty()) curl_easy_setopt(easy, CURLOPT_COOKIE, callerCookies.c_str());
+  applyLimits(easy, limits, capture);
+  applyMethodAndBody(easy, request, capture);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Capture::headerCallback);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &capture);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Capture::bodyCallback);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &capture);
+  return curl_easy_perform(easy);
+}
+
+// The first request of an exchange. When it carries a target of its own,
+// libcurl would send that target on every redirect hop too, and when
+// cookies are kept within the exchange the caller's Cookie line has to
+// change after the first hop; so the first hop then stops at a redirect
+// and the hops after it run as a call of their own.
+CURLcode performFirstHop(CURL* easy, const TransferRequest& request, const EffectiveLimits& limits,
+                         Capture& capture) {
+  const bool stopAtRedirect = !request.requestTarget.empty() || request.cookiesWithinExchange;
+  const long redirects = request.followRedirects && !stopAtRedirect ? kMaxRedirects : 0;
+  return performHops(easy, request, limits, capture,
+                     HopPlan{.firstHop = true, .redirectsLeft = redirects});
+}
+
 }  // namespace
 
 void initialiseHttpTransport() { globals(); }
@@ -531,7 +633,7 @@ bool isSendableHeaderLine(const std::string& line) {
     unsigned char c = static_cast<unsigned char>(line[i]);
     if (c <= 0x20 || c >= 0x7F) return false;
   }
-  return line.find_first_of("\r\n") == std::string::npos;
+  return std::none_of(line.begin(), line.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
 std::string proxyForScheme(const std::string& proxyList, const std::string& scheme) {
@@ -563,39 +665,51 @@ std::string proxyForScheme(const std::string& proxyList, const std::string& sche
 TransferResult performTransfer(const TransferRequest& request) {
   TransferResult result;
   TransportGlobals& shared = globals();
+  const bool cookieEngine = request.useCookieStore || request.cookiesWithinExchange;
   bool fresh = false;
-  EasyHandle easy = shared.acquire(request.useCookieStore, fresh);
+  EasyHandle easy = shared.acquire(cookieEngine, fresh);
   if (!easy) return result;
   CURL* handle = easy.get();
 
   for (const std::string& line : request.headerLines)
     if (!isSendableHeaderLine(line)) {
-      shared.release(std::move(easy), request.useCookieStore);
+      shared.release(std::move(easy), cookieEngine);
       return result;
     }
-  HeaderList headers = buildHeaderList(request.headerLines);
-  if (!headers) {
-    shared.release(std::move(easy), request.useCookieStore);
-    return result;
-  }
 
   Capture capture;
   capture.followRedirects = request.followRedirects;
-  applyConnectionOptions(handle, request);
-  applyLimits(handle, effectiveLimits(request), capture);
-  applyMethodAndBody(handle, request, capture);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Capture::headerCallback);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &capture);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Capture::bodyCallback);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &capture);
+  const EffectiveLimits limits = effectiveLimits(request);
 
-  std::set<std::string> loadedCookies;
-  if (request.useCookieStore) loadedCookies = cookieStore().loadInto(handle, fresh);
+  CookieLines loadedCookies;
+  if (request.useCookieStore)
+    loadedCookies = cookieStore().loadInto(handle, fresh);
+  else if (request.cookiesWithinExchange && fresh)
+    switchOnCookieEngine(handle);
 
-  CURLcode code = curl_easy_perform(handle);
+  const auto started = std::chrono::steady_clock::now();
+  CURLcode code = performFirstHop(handle, request, limits, capture);
+  if (code == CURLE_OK && capture.redirectPending()) {
+    char* next = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next);
+    if (next) {
+      const TransferRequest following = followingHops(request, capture.code, next);
+      EffectiveLimits rest = limits;
+      if (rest.totalMs > 0) {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        rest.totalMs = std::max(1L, rest.totalMs - static_cast<long>(spent.count()));
+      }
+      curl_easy_reset(handle);  // keeps the connections and the cookies of the first hop
+      code = performHops(handle, following, rest, capture,
+                         HopPlan{.firstHop = false, .redirectsLeft = kMaxRedirects - 1});
+    }
+  }
 
-  if (request.useCookieStore) cookieStore().takeFrom(handle, loadedCookies);
+  if (request.useCookieStore)
+    cookieStore().takeFrom(handle, loadedCookies);
+  else if (request.cookiesWithinExchange)
+    curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
   result.outcome = classify(code, capture, handle);
   if (result.outcome == TransferOutcome::Complete || result.outcome == TransferOutcome::ReadFailed)
     result.rawHeaders = std::move(capture.headers);
@@ -603,7 +717,7 @@ TransferResult performTransfer(const TransferRequest& request) {
       result.outcome != TransferOutcome::SendFailed &&
       result.outcome != TransferOutcome::ReceiveFailed)
     result.body = std::move(capture.body);
-  shared.release(std::move(easy), request.useCookieStore);
+  shared.release(std::move(easy), cookieEngine);
   return result;
 }
 

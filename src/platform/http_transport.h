@@ -61,10 +61,16 @@ enum class TransferOutcome { Complete, SendFailed, ReceiveFailed, ReadFailed };
 
 struct TransferRequest {
   std::string url;                       // absolute http:// or https:// address
+  // The target of the first request line exactly as it goes on the wire
+  // (no byte of it escaped or dropped, a "#" included); empty: the path and
+  // query of `url`. Later hops of a redirect go where the Location says.
+  std::string requestTarget;
   std::string verb = "GET";              // sent as it stands
   std::string httpVersion = "HTTP/1.1";  // "HTTP/1.0" or "HTTP/1.1"
   // Header lines "Name: value" (no CR LF), sent in this order after Host and
-  // before nothing else of the transport's own but Content-Length.
+  // before nothing else of the transport's own but Content-Length. With
+  // cookiesWithinExchange, a redirect hop after the first sends its Cookie
+  // line right after Host: the cookies earlier hops set, then the caller's.
   std::vector<std::string> headerLines;
   Bytes body;                 // sent whatever the verb
   bool alwaysSendLength = false;  // send "Content-Length: 0" for an empty body too
@@ -77,6 +83,9 @@ struct TransferRequest {
   bool verifyPeer = false;      // check the certificate chain
   bool verifyHost = false;      // check the certificate's name
   bool useCookieStore = false;  // send and keep cookies in the process-wide store
+  // Cookies that one hop of a redirect sets go out on the hops that follow,
+  // in the same Cookie line as the caller's; none outlive the exchange.
+  bool cookiesWithinExchange = false;
 };
 
 struct TransferResult {
@@ -98,7 +107,7 @@ TransferResult performTransfer(const TransferRequest& request);
 std::string proxyForScheme(const std::string& proxyList, const std::string& scheme);
 
 // True when `line` can be sent as one header line: a name of visible ASCII
-// bytes, a ":", and no CR or LF anywhere.
+// bytes, a ":", and no control byte (below 0x20, or 0x7F) anywhere.
 bool isSendableHeaderLine(const std::string& line);
 
 // Runs the transport's one-time set-up; later calls do nothing. Performing

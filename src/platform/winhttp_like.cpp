@@ -182,8 +182,7 @@ bool WinHttpRequest::setOption(std::uint32_t option, std::uint32_t value) {
       securityFlags_ = value;
       return true;
     case kWinHttpOptionDisableFeature:
-      // Automatic cookies are never kept by this stand-in, so switching them
-      // off needs nothing more.
+      if (value & kWinHttpDisableCookies) automaticCookies_ = false;
       if (value & kWinHttpDisableRedirects) followRedirects_ = false;
       return (value & ~(kWinHttpDisableCookies | kWinHttpDisableRedirects)) == 0;
     case kWinHttpOptionEnableFeature:
@@ -213,9 +212,10 @@ bool WinHttpRequest::sendRequest(const Bytes& body) {
   const WinHttpSession& session = *connection_->session_;
   TransferRequest transfer;
   std::string host = connection_->hostName_;
+  transfer.requestTarget = escapedObjectName(objectName_);
   transfer.url = std::string(secure_ ? "https://" : "http://") + host + ":" +
                  std::to_string(connection_->port_ ? connection_->port_ : (secure_ ? 443 : 80)) +
-                 escapedObjectName(objectName_);
+                 transfer.requestTarget;
   transfer.verb = verb_;
   transfer.headerLines = headerLines_;
   transfer.body = body;
@@ -232,6 +232,9 @@ bool WinHttpRequest::sendRequest(const Bytes& body) {
   transfer.stallTimeoutMs = std::max(limit(session.sendMs_), limit(session.receiveMs_));
   if (!limit(session.sendMs_) || !limit(session.receiveMs_)) transfer.stallTimeoutMs = 0;
   transfer.followRedirects = followRedirects_;
+  // The service's automatic cookies live in its session, which ends with
+  // the call: they reach only the later hops of this exchange.
+  transfer.cookiesWithinExchange = automaticCookies_;
   transfer.verifyPeer = !(securityFlags_ & kSecurityFlagIgnoreUnknownCa);
   transfer.verifyHost = !(securityFlags_ & kSecurityFlagIgnoreCertCnInvalid);
   result_ = performTransfer(transfer);

@@ -103,7 +103,9 @@ class WinHttpRequest {
 
   // Security flags (certificate errors to ignore), the cookie and redirect
   // features to switch off, and features to switch on (accepted, nothing
-  // of them applies here). False for any other option.
+  // of them applies here). False for any other option. Unless switched
+  // off, automatic cookies are on: a cookie that one redirect hop sets goes
+  // out on the hops after it, in the Cookie line with the request's own.
   bool setOption(std::uint32_t option, std::uint32_t value);
 
   // Adds the header lines of `block` (separated by CR LF; empty lines are
@@ -141,6 +143,7 @@ class WinHttpRequest {
   std::string userName_, password_, proxyUserName_, proxyPassword_;
   std::uint32_t securityFlags_ = 0;
   bool followRedirects_ = true;
+  bool automaticCookies_ = true;
   bool sent_ = false;
   bool received_ = false;
   TransferResult result_;

@@ -24,7 +24,8 @@ bool isHostName(const std::string& host) {
 }
 
 // The path as it goes on the wire: spaces and control bytes become %XX;
-// bytes of code page 936 go as they are, as the ANSI interface sends them.
+// every other byte goes as it is (bytes of code page 936 included), as the
+// ANSI interface sends them.
 std::string escapedPath(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string escaped;
@@ -133,8 +134,9 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
   bool secure = (flags_ & kInternetFlagSecure) != 0;
   TransferRequest transfer;
   int port = connection.port_ ? connection.port_ : (secure ? 443 : 80);
+  transfer.requestTarget = escapedPath(path_);
   transfer.url = std::string(secure ? "https://" : "http://") + connection.host_ + ":" +
-                 std::to_string(port) + escapedPath(path_);
+                 std::to_string(port) + transfer.requestTarget;
   transfer.verb = verb_;
   transfer.httpVersion = version_;
   transfer.headerLines = std::move(lines);

@@ -73,6 +73,7 @@ class Site {
     std::lock_guard<std::mutex> guard(routes_->mutex);
     routes_->map[path] = std::move(response);
   }
+  std::vector<RecordedRequest> requests() const { return server_.requests(); }
 
  private:
   struct Routes {
@@ -417,6 +418,32 @@ TEST_F(Hardening, TitlesThatLookLikePathsOrHoldControlBytesStayBelowData) {
   }
   EXPECT_EQ(folderOf.size(), pages.size());
   EXPECT_EQ(files.size(), 2 * pages.size());
+}
+
+// Picture addresses cut from page text that carry line breaks or other
+// control bytes would put lines of their own into the Referer line: they
+// are not fetched, and every other picture of the page is.
+TEST_F(Hardening, PictureAddressesWithControlBytesAddNoHeaderLines) {
+  Site site;
+  site.add("/a.jpg", ScriptedResponse::ok(kPictureA, "image/jpeg"));
+  const std::string picture = "<img src=\"" + site.url("/a.jpg") + "\">";
+  const std::string page = "<title>Inject</title>" + picture +                       //
+                           site.url("/b\r\nX-Injected: 1\r\nX-Tail: c.jpg") +  // 2
+                           site.url("/d\r\nHost: elsewhere\r\nX-Tail: e.jpg") + // 3
+                           site.url("/f\tg.jpg") + site.url("/h\x0Bi.jpg") + picture;
+  site.add("/inject", ScriptedResponse::ok(page));
+
+  const Tree files = runJob({site.url("/inject")});
+
+  EXPECT_EQ(files, (Tree{{"data/pic/Inject/index.html", page},
+                         {"data/pic/Inject/1.jpg", kPictureA},
+                         {"data/pic/Inject/6.jpg", kPictureA}}));
+  const std::vector<RecordedRequest> seen = site.requests();
+  EXPECT_EQ(seen.size(), 3u);  // the page and the two good pictures
+  for (const RecordedRequest& request : seen) {
+    EXPECT_EQ(request.headerBlock.find("X-"), std::string::npos) << request.raw;
+    EXPECT_EQ(request.headerBlock.find("elsewhere"), std::string::npos) << request.raw;
+  }
 }
 
 TEST_F(Hardening, TenMegabytePageWithAHundredThousandMentions) {

@@ -215,6 +215,29 @@ TEST(CharsetDecoder, DecodesCharactersThatStraddleItsReadingWindows) {
   }
 }
 
+TEST(CharsetDecoder, AnUnmappedPairIsOneQuestionMarkAndLeavesTheNextCharacterWhole) {
+  const std::string siYi = "\xA5\x7C\xA1\x42";  // 四、 in Big5 (the first trail byte is "|")
+  const std::string gbkSiYi = "\xCB\xC4\xA1\xA2";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"big5", "\x81\xA5" + siYi, "?" + gbkSiYi},     // user-defined lead, trail that is a lead too
+      {"big5", "\xA0\x40" + siYi, "?" + gbkSiYi},     // user-defined lead, ASCII trail "@"
+      {"big5", "\xC8\x7E" + siYi, "?" + gbkSiYi},     // the user-defined rows after the table
+      {"big5", "\x81<" + siYi, "?<" + gbkSiYi},       // a lead without a trail: the "<" stays
+      {"big5", siYi + "\x81", gbkSiYi + "?"},         // a lead cut short by the end
+      {"shift_jis", "\x85\x40\x93\xFA", "?\xC8\xD5"},  // an unassigned row, then 日
+      {"euc-kr", "\xC9\xA1\xA1\xA1", "?\xA1\xA1"},     // a user-defined row, then an ideographic space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (" " + ::testing::PrintToString(c.body)));
+    EXPECT_EQ(platform::decodeCharsetToGbk(bytesOf(c.body), c.name), bytesOf(c.expected));
+  }
+}
+
 TEST(CharsetDecoder, ReadsRandomBytesInEveryCharacterSet) {
   std::mt19937 random(11);
   Bytes body(64 * 1024);

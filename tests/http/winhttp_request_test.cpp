@@ -2,6 +2,7 @@
 // wire, what comes back through every output, and the failure messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,99 @@ TEST(WinHttpRequest, RedirectsFollowedUnlessSwitchedOff) {
   EXPECT_EQ(stopLocation, "/to");
 }
 
+// The one Cookie line of a request, its items sorted; "" without one and
+// "twice" with more than one.
+std::string cookieItems(const RecordedRequest& request) {
+  const std::string& block = request.headerBlock;
+  size_t at = block.find("Cookie: ");
+  if (at == std::string::npos) return "";
+  if (block.find("Cookie: ", at + 1) != std::string::npos) return "twice";
+  const std::string value = block.substr(at + 8, block.find("\r\n", at) - at - 8);
+  std::vector<std::string> items;
+  for (size_t start = 0; start <= value.size();) {
+    size_t end = value.find("; ", start);
+    if (end == std::string::npos) end = value.size();
+    items.push_back(value.substr(start, end - start));
+    start = end + 2;
+  }
+  std::sort(items.begin(), items.end());
+  std::string joined;
+  for (const std::string& item : items) joined += (joined.empty() ? "" : " ") + item;
+  return joined;
+}
+
+TEST(WinHttpRequest, CookiesSetDuringRedirectsReachTheLaterHopsOfThatRequestOnly) {
+  ScriptedServer server(siteHandler(
+      {{"/login", ScriptedResponse::status(302, "Found", "", {"Location: /step", "Set-Cookie: sid=abc; path=/"})},
+       {"/step", ScriptedResponse::status(302, "Found", "", {"Location: /home", "Set-Cookie: step=2"})},
+       {"/home", ScriptedResponse::ok("home")}}));
+  Text cookies = "a=1", received;
+  EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/login", .cookies = &cookies,
+                              .receivedCookies = &received, .mergeReceivedCookies = false}),
+            "home");
+  std::vector<RecordedRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(cookieItems(seen[0]), "a=1");
+  EXPECT_EQ(cookieItems(seen[1]), "a=1 sid=abc");
+  EXPECT_EQ(cookieItems(seen[2]), "a=1 sid=abc step=2");
+  EXPECT_EQ(received, "");  // the final response set none
+  // Nothing is kept from one request to the next.
+  fetchWithWinHttp({.url = server.baseUrl() + "/home", .cookies = &cookies});
+  EXPECT_EQ(cookieItems(server.requests().back()), "a=1");
+  // Without caller cookies the service's own stay off on every hop.
+  fetchWithWinHttp({.url = server.baseUrl() + "/login"});
+  seen = server.requests();
+  EXPECT_EQ(cookieItems(seen.back()), "");
+  EXPECT_EQ(cookieItems(seen[seen.size() - 2]), "");
+}
+
+TEST(WinHttpRequest, ABlankLocationMakesTheRedirectTheFinalResponse) {
+  ScriptedServer server(siteHandler(
+      {{"/empty", ScriptedResponse::status(302, "Found", "stay here", {"Location:"})},
+       {"/space", ScriptedResponse::status(301, "Moved", "stay here", {"Location: "})},
+       {"/blank", ScriptedResponse::status(303, "See Other", "stay here", {"Location: \t "})}}));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/empty", "302 Found"}, {"/space", "301 Moved"}, {"/blank", "303 See Other"}};
+  for (const auto& [path, status] : cases) {
+    SCOPED_TRACE(path);
+    Text statusText, headers;
+    EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + path, .responseHeaders = &headers,
+                                .statusText = &statusText}),
+              "stay here");
+    EXPECT_EQ(statusText, status);
+    EXPECT_EQ(headers.rfind("HTTP/1.1 " + status + "\r\n", 0), 0u);
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(WinHttpRequest, ARedirectedPostGoesOnAsTheRedirectStatusSays) {
+  ScriptedServer server([](const RecordedRequest& request) {
+    if (request.target.rfind("/to", 0) == 0) return echo(request);
+    return ScriptedResponse::status(std::stoi(request.target.substr(1)), "Redirect", "",
+                                    {"Location: /to" + request.target});
+  });
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/301", "GET:"}, {"/302", "GET:"}, {"/303", "GET:"}, {"/307", "POST:a=1"}, {"/308", "POST:a=1"}};
+  for (const auto& [path, page] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + path, .method = 1, .postText = "a=1"}), page);
+    EXPECT_EQ(server.requests().back().target, "/to" + path);
+  }
+}
+
+TEST(WinHttpRequest, FragmentsStayOffTheWire) {
+  ScriptedServer server(echo);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/page#top", "/page"}, {"/page?x=1#top", "/page?x=1"}, {"/page#a?b=1", "/page"},
+      {"#top", "/"}, {"/#", "/"}};
+  for (const auto& [tail, target] : cases) {
+    SCOPED_TRACE(tail);
+    EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + tail}), "GET:");
+    const std::string raw = server.requests().back().raw;
+    EXPECT_EQ(raw.substr(0, raw.find("\r\n")), "GET " + target + " HTTP/1.1");
+  }
+}
+
 TEST(WinHttpRequest, RedirectsEndAfterTenAndNeverLeaveHttpAndHttps) {
   ScriptedServer server([](const RecordedRequest& request) {
     if (request.target == "/ftp")
@@ -309,6 +403,7 @@ TEST(WinHttpRequest, FailuresWriteTheirStepsMessage) {
     response.closeAfter = true;
     return response;
   });
+  Text brokenCookies = "a=1\nX-Injected: 1";
   struct Case {
     std::string name;
     WinHttpOptions options;
@@ -325,6 +420,12 @@ TEST(WinHttpRequest, FailuresWriteTheirStepsMessage) {
       {"closed without an answer", {.url = hangingUp.baseUrl() + "/"}, "712 服务器未响应!"},
       {"a line that is no header line",
        {.url = hangingUp.baseUrl() + "/", .headers = "no colon here", .normaliseHeaders = false},
+       "710 设置协议头失败!"},
+      {"a control byte in a header value",
+       {.url = hangingUp.baseUrl() + "/", .headers = "X-Note: a\x01" "b"},
+       "710 设置协议头失败!"},
+      {"a lone line feed in the cookies",
+       {.url = hangingUp.baseUrl() + "/", .cookies = &brokenCookies},
        "710 设置协议头失败!"},
   };
   for (Case c : cases) {

@@ -2,7 +2,12 @@
 // bodies, cookies both ways, proxies, and what a broken exchange gives.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/winhttp_request.h"
@@ -11,6 +16,7 @@
 #include "platform/wininet_like.h"
 #include "support/scripted_server.h"
 #include "support/tinyproxy_process.h"
+#include "text/code_page.h"
 
 namespace varnelo {
 namespace {
@@ -270,6 +276,160 @@ TEST(WinInetRequest, AddressFormsAndHttps) {
             bytesOf("/S.gif?x=1"));
 }
 
+// `utf8` in code page 936.
+Text gbk(const std::string& utf8) { return encodeFromUtf16(decodeToUtf16(utf8, kCodePageUtf8), kCodePageGbk); }
+
+// The target of a request line as it reached the server.
+std::string targetOnTheWire(const RecordedRequest& request) {
+  const size_t start = request.raw.find(' ') + 1;
+  return request.raw.substr(start, request.raw.find(' ', start) - start);
+}
+
+TEST(WinInetRequest, AddressesAndHeaderLinesWithControlBytesAreNeverSent) {
+  ScriptedServer server(echo);
+  struct Case {
+    std::string name;
+    std::string path;  // after the server's address
+    Text headers;
+    std::optional<Text> cookies;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF and a header line of its own", "/a.jpg\r\nX-Injected: 1", "", {}},
+      {"a second Host line", "/a.jpg\r\nHost: elsewhere\r\nX-Tail: b.jpg", "", {}},
+      {"a lone LF", "/a\n.jpg", "", {}},
+      {"a lone CR", "/a\r.jpg", "", {}},
+      {"a tab", "/a\t.jpg", "", {}},
+      {"a byte 0x01", "/a\x01.jpg", "", {}},
+      {"DEL", "/a\x7f.jpg", "", {}},
+      {"a control byte in the caller's header value", "/a.jpg", "X-Note: a\x0Bb", {}},
+      {"a lone LF in the caller's cookies", "/a.jpg", "", Text("a=1\nX-Injected: 1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text cookies = c.cookies.value_or(Text());
+    Text headers = "caller", received = "caller";
+    EXPECT_TRUE(fetchWithWinInet({.url = server.baseUrl() + c.path,
+                                  .cookies = c.cookies ? &cookies : nullptr,
+                                  .receivedCookies = &received,
+                                  .headers = c.headers,
+                                  .responseHeaders = &headers})
+                    .empty());
+    EXPECT_EQ(headers, "caller");
+    EXPECT_EQ(received, "caller");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(WinInetRequest, PathAndQueryGoOnTheWireAsTheyStand) {
+  ScriptedServer server(echo);
+  // 图片/中文 名.jpg?q=中文 x: code page 936 bytes raw, spaces escaped, in
+  // the path and in the query alike.
+  const Text path = gbk("/图片/中文 名.jpg?q=中文 x&y=%41");
+  Text expected = path;
+  for (size_t at = expected.find(' '); at != Text::npos; at = expected.find(' ', at))
+    expected.replace(at, 1, "%20");
+  EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + path}), bytesOf("GET:"));
+  EXPECT_EQ(targetOnTheWire(server.requests().back()), expected);
+  EXPECT_EQ(expected, gbk("/图片/中文%20名.jpg?q=中文%20x&y=%41"));
+}
+
+TEST(WinInetRequest, FragmentsStayOffTheWireAndInTheReferer) {
+  ScriptedServer server(echo);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/p.jpg#top", "/p.jpg"},
+      {"/p.jpg?x=1#top", "/p.jpg?x=1"},
+      {"/p.jpg#a?b=1", "/p.jpg"},
+      {"/dir/" + gbk("中") + ".jpg#" + gbk("文"), "/dir/" + gbk("中") + ".jpg"},
+      {"#only", "/"},
+  };
+  for (const auto& [tail, target] : cases) {
+    SCOPED_TRACE(tail);
+    const Text url = server.baseUrl() + tail;
+    EXPECT_EQ(fetchWithWinInet({.url = url}), bytesOf("GET:"));
+    const RecordedRequest seen = server.requests().back();
+    EXPECT_EQ(targetOnTheWire(seen), target);
+    EXPECT_NE(seen.headerBlock.find("\r\nReferer: " + url + "\r\n"), std::string::npos);
+  }
+}
+
+TEST(WinInetLike, SendsThePathItIsGivenEscapingOnlySpacesAndControlBytes) {
+  ScriptedServer server(echo);
+  auto root = platform::WinInetRoot::open("agent", platform::kInternetOpenTypeDirect, "", "", 0);
+  auto connection = platform::WinInetConnection::connect(*root, "127.0.0.1", server.port(),
+                                                         platform::kInternetServiceHttp);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/a b\x01\x7f\r\n.jpg", "/a%20b%01%7F%0D%0A.jpg"},
+      {"/\xD6\xD0?\xCE\xC4#\xB0\xA1", "/\xD6\xD0?\xCE\xC4#\xB0\xA1"},  // a fragment is the caller's to cut
+      {"/%7e~\\{}|^`", "/%7e~\\{}|^`"},
+  };
+  for (const auto& [path, target] : cases) {
+    SCOPED_TRACE(path);
+    auto request = platform::WinInetRequest::open(*connection, "GET", path, "HTTP/1.1",
+                                                  platform::kInternetFlagNoCookies);
+    EXPECT_TRUE(request->sendRequest("Accept: */*", Bytes()));
+    EXPECT_EQ(targetOnTheWire(server.requests().back()), target);
+  }
+}
+
+TEST(WinInetRequest, ABlankLocationMakesTheRedirectTheFinalResponse) {
+  ScriptedServer server(siteHandler(
+      {{"/empty.jpg", ScriptedResponse::status(302, "Found", "stay", {"Location:"})},
+       {"/space.jpg", ScriptedResponse::status(301, "Moved", "stay", {"Location: "})},
+       {"/blank.jpg", ScriptedResponse::status(302, "Found", "stay", {"Location: \t  "})}}));
+  for (const char* path : {"/empty.jpg", "/space.jpg", "/blank.jpg"}) {
+    SCOPED_TRACE(path);
+    Text headers;
+    EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + path, .responseHeaders = &headers}),
+              bytesOf("stay"));
+    EXPECT_EQ(headers.rfind("HTTP/1.1 30", 0), 0u);
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+// A cookie that another exchange sets while one runs survives that one's
+// end: an exchange writes back only what it changed itself.
+TEST(WinInetRequest, CookieStoreLosesNoUpdateOfAConcurrentExchange) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool slowArrived = false, slowMayAnswer = false;
+  ScriptedServer server([&](const RecordedRequest& request) {
+    if (request.target == "/race/old")
+      return ScriptedResponse::status(200, "OK", "", {"Set-Cookie: race=old; path=/race"});
+    if (request.target == "/race/new")
+      return ScriptedResponse::status(200, "OK", "", {"Set-Cookie: race=new; path=/race"});
+    if (request.target == "/race/slow") {
+      std::unique_lock lock(mutex);
+      slowArrived = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return slowMayAnswer; });
+      return ScriptedResponse::status(200, "OK", "", {"Set-Cookie: other=1; path=/race"});
+    }
+    return ScriptedResponse::ok(request.headerBlock);
+  });
+  const Text base = server.baseUrl();
+  fetchWithWinInet({.url = base + "/race/old"});
+  // The slow exchange has loaded race=old once its request reaches the server.
+  std::future<Bytes> slow = std::async(std::launch::async, [&] {
+    return fetchWithWinInet({.url = base + "/race/slow"});
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return slowArrived; });
+  }
+  fetchWithWinInet({.url = base + "/race/new"});
+  {
+    std::lock_guard lock(mutex);
+    slowMayAnswer = true;
+  }
+  changed.notify_all();
+  slow.get();
+  const Bytes echoed = fetchWithWinInet({.url = base + "/race/echo"});
+  const std::string block(echoed.begin(), echoed.end());
+  EXPECT_NE(block.find("race=new"), std::string::npos) << block;
+  EXPECT_EQ(block.find("race=old"), std::string::npos) << block;
+  EXPECT_NE(block.find("other=1"), std::string::npos) << block;
+}
+
 TEST(WinInetRequest, ProxiesForHttpAndHttps) {
   if (!TinyproxyProcess::installed()) GTEST_SKIP() << "tinyproxy is not installed";
   TinyproxyProcess proxy;
@@ -279,6 +439,10 @@ TEST(WinInetRequest, ProxiesForHttpAndHttps) {
   EXPECT_EQ(fetchWithWinInet({.url = plain.baseUrl() + "/p.jpg", .proxy = proxy.address()}),
             bytesOf("GET:"));
   EXPECT_NE(plain.requests().back().headerBlock.find("tinyproxy"), std::string::npos);
+  // The path in the absolute form a proxy wants, its bytes as they stand.
+  EXPECT_EQ(fetchWithWinInet({.url = plain.baseUrl() + gbk("/图 片.jpg#x"), .proxy = proxy.address()}),
+            bytesOf("GET:"));
+  EXPECT_EQ(targetOnTheWire(plain.requests().back()), gbk("/图%20片.jpg"));
   EXPECT_EQ(fetchWithWinInet({.url = secure.baseUrl() + "/s.jpg", .proxy = proxy.address()}),
             bytesOf("tunnelled"));
   EXPECT_TRUE(fetchWithWinInet({.url = secure.baseUrl() + "/s.jpg", .proxy = "127.0.0.1:1"}).empty());
