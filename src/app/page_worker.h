@@ -14,6 +14,11 @@ namespace varnelo {
 // slot's progress value up to date.
 void pageWorker(EngineContext& context, int slot);
 
+// True when the raw response header block `responseHeaders` opens with a
+// status line ("HTTP/1.1 204 No Content", any version) whose code is 200 to
+// 299; false for any other code and for a block without a status line.
+bool isSuccessStatus(const Text& responseHeaders);
+
 // -1 when no file `path` exists, else its size in KiB rounded up (0 for an
 // empty file, 1 for 1 to 1024 bytes).
 std::int64_t fileSizeKb(const Text& path);
@@ -28,10 +33,11 @@ bool setProcessUserAgent(const Text& userAgent);
 Text choosePageName(const Text& page);
 
 // `name` made safe as one folder name: each single-byte character below 0x20
-// or among / \ : * ? " < > | becomes "_" (so does a byte of 0x80 or above
-// that has no second byte of 0x40 or above to form a character with); "." and
-// ".." become "_"; then cut to 120 bytes, or 119 when the cut would split a
-// two-byte character. The empty name stays empty.
+// or among / \ : * ? " < > | becomes "_" (so do 0xFF, which is no character,
+// and a lead byte, 0x81 to 0xFE, that has no second byte of 0x40 or above to
+// form a character with; 0x80, the euro sign, stays); "." and ".." become
+// "_"; then cut to 120 bytes, or 119 when the cut would split a two-byte
+// character. The empty name stays empty.
 Text safeFolderName(const Text& name);
 
 // The address that ends a picture mention: `prefix` from its last "http" on,
