@@ -60,13 +60,13 @@ Text fetchPage(const Text& address) {
   options.responseHeaders = &responseHeaders;
   options.statusText = &statusText;
   Text page = fetchWithWinHttp(options);
-  if (statusText == kMessage713 || !isSuccessStatus(responseHeaders)) return Text();
+  if (statusText == kMessage713 || isErrorStatus(responseHeaders)) return Text();
   return page;
 }
 
 struct PictureAnswer {
   Bytes body;
-  bool errorStatus = false;  // answered, with a status outside 200-299
+  bool errorStatus = false;  // see isErrorStatus
 };
 
 // The response to `address`, every other request argument left at its
@@ -78,7 +78,7 @@ PictureAnswer fetchPicture(const Text& address) {
   options.responseHeaders = &responseHeaders;
   PictureAnswer answer;
   answer.body = fetchWithWinInet(options);
-  answer.errorStatus = !responseHeaders.empty() && !isSuccessStatus(responseHeaders);
+  answer.errorStatus = isErrorStatus(responseHeaders);
   return answer;
 }
 
@@ -113,14 +113,24 @@ void downloadPictures(EngineContext& context, int slot, const Text& page, const 
 
 }  // namespace
 
-bool isSuccessStatus(const Text& responseHeaders) {
+int statusCodeOf(const Text& responseHeaders) {
   const std::size_t lineEnd = std::min(responseHeaders.find("\r\n"), responseHeaders.size());
+  if (responseHeaders.rfind("HTTP/", 0) != 0) return 0;
   const std::size_t space = responseHeaders.find(' ');
-  if (space == Text::npos || space + 4 > lineEnd) return false;
-  const Text code = responseHeaders.substr(space + 1, 3);
-  const bool codeEnds = space + 4 == lineEnd || responseHeaders[space + 4] == ' ';
-  return codeEnds && code[0] == '2' && std::isdigit(static_cast<unsigned char>(code[1])) &&
-         std::isdigit(static_cast<unsigned char>(code[2]));
+  if (space == Text::npos || space + 4 > lineEnd) return 0;
+  if (space + 4 < lineEnd && responseHeaders[space + 4] != ' ') return 0;
+  int code = 0;
+  for (std::size_t i = space + 1; i < space + 4; ++i) {
+    const auto digit = static_cast<unsigned char>(responseHeaders[i]);
+    if (!std::isdigit(digit)) return 0;
+    code = code * 10 + (digit - '0');
+  }
+  return code;
+}
+
+bool isErrorStatus(const Text& responseHeaders) {
+  const int code = statusCodeOf(responseHeaders);
+  return code != 0 && (code < 200 || code > 299);
 }
 
 std::int64_t fileSizeKb(const Text& path) {

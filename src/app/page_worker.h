@@ -14,10 +14,15 @@ namespace varnelo {
 // slot's progress value up to date.
 void pageWorker(EngineContext& context, int slot);
 
-// True when the raw response header block `responseHeaders` opens with a
-// status line ("HTTP/1.1 204 No Content", any version) whose code is 200 to
-// 299; false for any other code and for a block without a status line.
-bool isSuccessStatus(const Text& responseHeaders);
+// The three-digit code of the status line that opens the raw response
+// header block `responseHeaders` ("HTTP/1.1 404 Not Found", any version);
+// 0 when the block does not open with a readable status line.
+int statusCodeOf(const Text& responseHeaders);
+
+// True when `responseHeaders` tells an answer with a status outside 200-299.
+// A block without a readable status line (none came, or the picture
+// request's fixed header buffer was too small for it) tells no error.
+bool isErrorStatus(const Text& responseHeaders);
 
 // -1 when no file `path` exists, else its size in KiB rounded up (0 for an
 // empty file, 1 for 1 to 1024 bytes).

@@ -531,6 +531,63 @@ TEST(Engine, TwentyFivePagesFillTwentySlotsThenTheFirstFreedOne) {
   EXPECT_EQ(desk.outcomes.pages()[0].address, site.url("/p7"));
 }
 
+// A second press while the first job's dispatcher still waits for a slot
+// downloads the second list, and the first list is downloaded whole.
+TEST(Engine, ASecondPressDownloadsItsOwnList) {
+  Site site;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool letGo = false;
+  int held = 0;
+  site.onRequest([&](const RecordedRequest&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++held;
+    changed.notify_all();
+    changed.wait(lock, [&] { return letGo; });
+  });
+  auto release = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    letGo = true;
+    changed.notify_all();
+  };
+  struct ReleaseAtEnd {
+    std::function<void()> run;
+    ~ReleaseAtEnd() { run(); }
+  } releaseAtEnd{release};
+  Text first;
+  for (int i = 1; i <= 21; ++i) {
+    site.page("/a" + std::to_string(i), "<title>A" + std::to_string(i) + "</title>");
+    first += (i > 1 ? "\r\n" : "") + site.url("/a" + std::to_string(i));
+  }
+  site.page("/b1", "<title>B1</title>");
+  site.page("/b2", "<title>B2</title>");
+  const Text second = site.url("/b1") + "\r\n" + site.url("/b2");
+
+  Desk desk;
+  desk.controls.replaceAddressBox(first);
+  desk.engine.startDownload();
+  {
+    // Twenty pages are held in their requests; the dispatcher waits with
+    // the twenty-first.
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return held >= 20; }));
+  }
+  desk.controls.replaceAddressBox(second);
+  desk.engine.startDownload();
+  EXPECT_EQ(readFile("data/url.txt"), second);
+  release();
+  desk.engine.waitUntilIdle();
+
+  std::multiset<std::string> targets;
+  for (const std::string& target : site.targets()) targets.insert(target);
+  std::multiset<std::string> expected = {"/b1", "/b2"};
+  for (int i = 1; i <= 21; ++i) expected.insert("/a" + std::to_string(i));
+  EXPECT_EQ(targets, expected);
+  EXPECT_TRUE(fs::exists("data/no_pic/B1/index.html"));
+  EXPECT_TRUE(fs::exists("data/no_pic/B2/index.html"));
+  EXPECT_TRUE(fs::exists("data/no_pic/A21/index.html"));
+}
+
 TEST(Engine, AnUnreachablePageLeavesNothingAndItsBarAtZero) {
   Desk desk;
   desk.run("http://127.0.0.1:1/closed");
