@@ -1,8 +1,8 @@
 // Byte-string operations on Text. Positions count bytes from 1. Every search
 // steps through the text one character at a time (a lead byte, 0x81 to 0xFE,
-// and the byte after it are one character), so nothing is ever found starting on
-// the second byte of a two-byte character. All operations are linear in the
-// length of the text for a fixed needle.
+// and the byte after it are one character), so nothing is ever found
+// starting on the second byte of a two-byte character. All operations are
+// linear in the length of the text for a fixed needle.
 #pragma once
 
 #include <vector>
