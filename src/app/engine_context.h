@@ -24,8 +24,8 @@ struct EngineContext {
   ControlOps& controls;
   JobObserver* observer;  // may be null
   std::unique_ptr<SlotTables> tables;
-  // Lines of the last cleaned address list; written by startDownload before
-  // it starts a dispatcher, which reads its low 32 bits once.
+  // Lines of the last cleaned address list; written by startDownload, which
+  // hands its low 32 bits to the dispatcher it starts with that list.
   std::atomic<std::int64_t> lineCount{0};
   // The routine a dispatcher starts in a slot for each address; set before
   // the first job.

@@ -14,8 +14,9 @@ namespace varnelo {
 inline constexpr const char* kListFilePath = "./data/url.txt";
 
 // Creates the missing ones of ./data, ./data/no_pic and ./data/pic, cleans the
-// address box, sets lineCount, writes the list file (left as it was while a
-// dispatcher holds it open) and starts a dispatcher thread; returns at once.
+// address box, sets lineCount, writes the list file whole (left as it was
+// while another process is writing it) and starts a dispatcher thread that
+// hands out the cleaned list as it stands now; returns at once.
 void startDownload(EngineContext& context);
 
 // `list` without one leading and one trailing CR LF, and without every CR

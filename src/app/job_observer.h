@@ -15,12 +15,15 @@ class JobObserver {
 
   // savedWith/WithoutPictures: index.html written below ./data/pic or
   // ./data/no_pic; skipped: its folder exists and the check box is checked;
-  // failed: the page came back empty, or its index.html could not be
-  // written. Reported once per page, after its pictures.
+  // failed: the page came back empty, was answered with a status outside
+  // 200-299 or broke off before its end (nothing is saved then), or its
+  // index.html could not be written. Reported once per page, after its
+  // pictures.
   enum class PageOutcome { savedWithPictures, savedWithoutPictures, skipped, failed };
   // saved: the body is on disk; empty: the body was empty (no address, no
-  // answer or an empty answer), so no file is left; failed: the body could
-  // not be written.
+  // answer or an empty answer), so no file is left; failed: the answer's
+  // status was outside 200-299 (no file is left, the number stays free), or
+  // the body could not be written.
   enum class PictureOutcome { saved, empty, failed };
 
   virtual void pageDone(int /*slot*/, const Text& /*address*/, PageOutcome /*outcome*/) {}

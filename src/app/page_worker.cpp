@@ -1,5 +1,7 @@
 #include "app/page_worker.h"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <string>
 
@@ -46,19 +48,38 @@ bool writeWhole(const Text& path, const void* bytes, std::size_t size) {
 }
 
 // The page at `address`, every other request argument left at its default;
-// empty when it could not be fetched.
+// empty when it could not be fetched, when the answer's status is outside
+// 200-299 (an error page is no page of the list) or when its body broke off
+// (the request's status output then keeps its 713 message), so that neither
+// an error page nor a part of a page is ever saved as the page.
 Text fetchPage(const Text& address) {
   WinHttpOptions options;
   options.url = address;
-  return fetchWithWinHttp(options);
+  Text responseHeaders;
+  Text statusText;
+  options.responseHeaders = &responseHeaders;
+  options.statusText = &statusText;
+  Text page = fetchWithWinHttp(options);
+  if (statusText == kMessage713 || isErrorStatus(responseHeaders)) return Text();
+  return page;
 }
 
-// The response body for `address`, every other request argument left at its
-// default (no cookies supplied); empty when no request could be made.
-Bytes fetchPicture(const Text& address) {
+struct PictureAnswer {
+  Bytes body;
+  bool errorStatus = false;  // see isErrorStatus
+};
+
+// The response to `address`, every other request argument left at its
+// default (no cookies supplied); an empty body when no request could be made.
+PictureAnswer fetchPicture(const Text& address) {
   WinInetOptions options;
   options.url = address;
-  return fetchWithWinInet(options);
+  Text responseHeaders;
+  options.responseHeaders = &responseHeaders;
+  PictureAnswer answer;
+  answer.body = fetchWithWinInet(options);
+  answer.errorStatus = isErrorStatus(responseHeaders);
+  return answer;
 }
 
 void reportPage(EngineContext& context, int slot, const Text& address, PageOutcome outcome) {
@@ -74,19 +95,43 @@ void downloadPictures(EngineContext& context, int slot, const Text& page, const 
   forEachPictureMention(page, extension, [&](int n, const Text& address) {
     progress.store(progressPercent(n, total));
     const Text fileName = "./data/pic/" + name + "/" + std::to_string(n) + extension;
-    const Bytes body = fetchPicture(address);
+    PictureAnswer answer = fetchPicture(address);
+    // An error page is no picture: its number stays free, as for no answer.
+    if (answer.errorStatus) answer.body.clear();
+    const Bytes& body = answer.body;
     const bool written = writeWhole(fileName, body.data(), body.size());
     if (fileSizeKb(fileName) == 0) platform::deleteFile(fileSystemPath(fileName));
     if (context.observer) {
-      PictureOutcome outcome = body.empty() ? PictureOutcome::empty
-                               : written    ? PictureOutcome::saved
-                                            : PictureOutcome::failed;
+      PictureOutcome outcome = answer.errorStatus ? PictureOutcome::failed
+                               : body.empty()     ? PictureOutcome::empty
+                               : written          ? PictureOutcome::saved
+                                                  : PictureOutcome::failed;
       context.observer->pictureDone(slot, address, outcome, body.size());
     }
   });
 }
 
 }  // namespace
+
+int statusCodeOf(const Text& responseHeaders) {
+  const std::size_t lineEnd = std::min(responseHeaders.find("\r\n"), responseHeaders.size());
+  if (responseHeaders.rfind("HTTP/", 0) != 0) return 0;
+  const std::size_t space = responseHeaders.find(' ');
+  if (space == Text::npos || space + 4 > lineEnd) return 0;
+  if (space + 4 < lineEnd && responseHeaders[space + 4] != ' ') return 0;
+  int code = 0;
+  for (std::size_t i = space + 1; i < space + 4; ++i) {
+    const auto digit = static_cast<unsigned char>(responseHeaders[i]);
+    if (!std::isdigit(digit)) return 0;
+    code = code * 10 + (digit - '0');
+  }
+  return code;
+}
+
+bool isErrorStatus(const Text& responseHeaders) {
+  const int code = statusCodeOf(responseHeaders);
+  return code != 0 && (code < 200 || code > 299);
+}
 
 std::int64_t fileSizeKb(const Text& path) {
   const std::int64_t size = platform::fileSize(fileSystemPath(path));
@@ -105,21 +150,23 @@ Text safeFolderName(const Text& name) {
   safe.reserve(name.size());
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte >= 0x80 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x40) {
+    if (isLeadByte(byte) && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x40) {
       safe.push_back(name[i]);
       safe.push_back(name[++i]);
     } else {
-      // A byte of 0x80 or above without a second byte is no whole character;
-      // left in place it would swallow the path separator after it.
-      safe.push_back(byte >= 0x80 || isUnsafeSingleByte(byte) ? '_' : name[i]);
+      // A lead byte without a second byte is no whole character; left in
+      // place it would swallow the path separator after it. 0xFF is no
+      // character at all; 0x80, the euro sign, stays.
+      const bool unsafe = isLeadByte(byte) || byte == 0xFF || isUnsafeSingleByte(byte);
+      safe.push_back(unsafe ? '_' : name[i]);
     }
   }
   if (safe == "." || safe == "..") return "_";
   if (safe.size() > kMaxFolderName) {
-    // Every byte of 0x80 or above now opens a two-byte character.
+    // Every lead byte now opens a two-byte character.
     std::size_t cut = 0;
     while (cut < kMaxFolderName) {
-      const std::size_t length = static_cast<unsigned char>(safe[cut]) >= 0x80 ? 2 : 1;
+      const std::size_t length = isLeadByte(static_cast<unsigned char>(safe[cut])) ? 2 : 1;
       if (cut + length > kMaxFolderName) break;
       cut += length;
     }

@@ -14,6 +14,16 @@ namespace varnelo {
 // slot's progress value up to date.
 void pageWorker(EngineContext& context, int slot);
 
+// The three-digit code of the status line that opens the raw response
+// header block `responseHeaders` ("HTTP/1.1 404 Not Found", any version);
+// 0 when the block does not open with a readable status line.
+int statusCodeOf(const Text& responseHeaders);
+
+// True when `responseHeaders` tells an answer with a status outside 200-299.
+// A block without a readable status line (none came, or the picture
+// request's fixed header buffer was too small for it) tells no error.
+bool isErrorStatus(const Text& responseHeaders);
+
 // -1 when no file `path` exists, else its size in KiB rounded up (0 for an
 // empty file, 1 for 1 to 1024 bytes).
 std::int64_t fileSizeKb(const Text& path);
@@ -28,10 +38,11 @@ bool setProcessUserAgent(const Text& userAgent);
 Text choosePageName(const Text& page);
 
 // `name` made safe as one folder name: each single-byte character below 0x20
-// or among / \ : * ? " < > | becomes "_" (so does a byte of 0x80 or above
-// that has no second byte of 0x40 or above to form a character with); "." and
-// ".." become "_"; then cut to 120 bytes, or 119 when the cut would split a
-// two-byte character. The empty name stays empty.
+// or among / \ : * ? " < > | becomes "_" (so do 0xFF, which is no character,
+// and a lead byte, 0x81 to 0xFE, that has no second byte of 0x40 or above to
+// form a character with; 0x80, the euro sign, stays); "." and ".." become
+// "_"; then cut to 120 bytes, or 119 when the cut would split a two-byte
+// character. The empty name stays empty.
 Text safeFolderName(const Text& name);
 
 // The address that ends a picture mention: `prefix` from its last "http" on,

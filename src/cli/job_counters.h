@@ -13,7 +13,7 @@ struct JobTally {
   std::uint64_t pagesWithPictures = 0;     // saved below ./data/pic
   std::uint64_t pagesWithoutPictures = 0;  // saved below ./data/no_pic
   std::uint64_t pagesSkipped = 0;          // folder existed, check box on
-  std::uint64_t pagesFailed = 0;           // the page could not be fetched
+  std::uint64_t pagesFailed = 0;           // not fetched, an error status or cut short
   std::uint64_t picturesSaved = 0;
   std::uint64_t picturesEmpty = 0;         // fetched, but nothing to keep
   std::uint64_t picturesFailed = 0;

@@ -209,6 +209,7 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
   // Each read asks for exactly what is available and lands at the end of
   // the body itself.
   Bytes body;
+  bool bodyBrokeOff = false;
   for (;;) {
     std::size_t available = 0;
     if (!request->queryDataAvailable(available) || available < 1) break;
@@ -219,6 +220,7 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
     body.resize(held + read);
     if (!readOk) {
       statusText = kMessage713;  // the request goes on with what was read
+      bodyBrokeOff = true;
       break;
     }
   }
@@ -233,7 +235,9 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
   const Text responseHeaders(headerBuffer.data(), headerSize);
   (options.responseHeaders ? *options.responseHeaders : scratchHeaders) = responseHeaders;
 
-  statusText = statusTextFromHeaders(responseHeaders);
+  // The 713 message stays: the caller must be able to tell a part of a body
+  // from the whole of it.
+  if (!bodyBrokeOff) statusText = statusTextFromHeaders(responseHeaders);
 
   Text& received = options.receivedCookies ? *options.receivedCookies : scratchReceived;
   Text& location = options.location ? *options.location : scratchLocation;

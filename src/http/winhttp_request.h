@@ -64,7 +64,9 @@ inline const Text kMessage712 = "712 \xb7\xfe\xce\xf1\xc6\xf7\xce\xb4\xcf\xec\xd
 inline const Text kMessage713 = "713 \xb6\xc1\xc8\xa1\xca\xfd\xbe\xdd\xca\xa7\xb0\xdc!";
 
 // Fetches `options.url` and returns the body decoded into code page 936;
-// empty text when the request failed (statusText then says why).
+// empty text when the request failed (statusText then says why). A body that
+// broke off is returned as far as it came, and statusText keeps the 713
+// message instead of the status.
 Text fetchWithWinHttp(const WinHttpOptions& options);
 
 // The value of the first line of the request header `block` that begins with

@@ -39,9 +39,9 @@ bool equalsFolded(View hay, std::size_t p, View needle) {
   for (std::size_t k = 0; k < needle.size(); ++k) {
     unsigned char a = at(hay, p + k);
     unsigned char b = at(needle, k);
-    if (trail || a >= 0x80) {
+    if (trail || isLeadByte(a)) {
       if (a != b) return false;
-      trail = !trail && a >= 0x80;
+      trail = !trail && isLeadByte(a);
     } else if (foldAscii(a) != foldAscii(b)) {
       return false;
     }
@@ -69,10 +69,10 @@ std::size_t findIn(View hay, View needle, std::size_t from, bool ignoreCase) {
     }
   }
   const unsigned char first = foldAscii(at(needle, 0));
-  const bool firstIsHigh = at(needle, 0) >= 0x80;
+  const bool firstIsLead = isLeadByte(at(needle, 0));
   for (std::size_t p = from; p + m <= n; p += charLength(hay, p)) {
     unsigned char c = at(hay, p);
-    if ((firstIsHigh ? c : foldAscii(c)) != first) continue;
+    if ((firstIsLead ? c : foldAscii(c)) != first) continue;
     if (equalsFolded(hay, p, needle)) return p;
   }
   return View::npos;
@@ -83,9 +83,9 @@ std::size_t startIndex(Pos start) { return start <= 1 ? 0 : static_cast<std::siz
 // The first character boundary of `view` at or after `from`. Character
 // boundaries belong to the text, not to where a search starts: a start on
 // the second byte of a two-byte character moves on to the next character.
-// The byte after the last byte below 0x80 always starts a character (that
-// byte is a character or the second byte of one), and from there on the
-// bytes pair up, so only that run of high bytes is looked at.
+// The byte after the last byte that is no lead byte always starts a
+// character (that byte is a character or the second byte of one), and from
+// there on the bytes pair up, so only that run of lead bytes is looked at.
 std::size_t alignToCharacter(View view, std::size_t from) {
   if (from == 0 || from >= view.size()) return from;
   std::size_t runStart = from;

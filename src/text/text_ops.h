@@ -1,8 +1,8 @@
 // Byte-string operations on Text. Positions count bytes from 1. Every search
-// steps through the text one character at a time (a byte of 0x80 or above and
-// the byte after it are one character), so nothing is ever found starting on
-// the second byte of a two-byte character. All operations are linear in the
-// length of the text for a fixed needle.
+// steps through the text one character at a time (a lead byte, 0x81 to 0xFE,
+// and the byte after it are one character), so nothing is ever found
+// starting on the second byte of a two-byte character. All operations are
+// linear in the length of the text for a fixed needle.
 #pragma once
 
 #include <vector>
@@ -16,8 +16,9 @@ namespace varnelo {
 // double quote.
 inline constexpr char kQuoteMarker[] = "#\xD2\xFD\xBA\xC5";
 
-// True when `byte` opens a two-byte character.
-inline bool isLeadByte(unsigned char byte) { return byte >= 0x80; }
+// True when `byte` opens a two-byte character: 0x81 to 0xFE. 0x80 (the euro
+// sign) and 0xFF are characters of one byte.
+inline bool isLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 // Position of the first occurrence of `needle` at or after `start` (1 or less:
 // from the first byte; a start on the second byte of a two-byte character:

@@ -7,8 +7,9 @@
 
 namespace varnelo {
 
-// Bytes in code page 936 (GBK), never holding a NUL. A byte of 0x80 or above
-// together with the byte after it is one two-byte character.
+// Bytes in code page 936 (GBK), never holding a NUL. A lead byte (0x81 to
+// 0xFE) together with the byte after it is one two-byte character; every
+// other byte, 0x80 (the euro sign) and 0xFF included, is a character of its own.
 using Text = std::string;
 
 // Counted bytes that may hold NULs: response bodies, pictures, UTF-16 data.

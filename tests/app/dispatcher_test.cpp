@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,6 +89,9 @@ TEST(StartDownload, CleansTheListWritesItAndHandsOutItsLines) {
       {"line of spaces", "a\r\n   \r\nb", "a\r\n   \r\nb", 3, {"a", "   ", "b"}},
       {"Chinese address", "http://x/\xd6\xd0\r\n\r\nz", "http://x/\xd6\xd0\r\nz", 2,
        {"http://x/\xd6\xd0", "z"}},
+      // The euro sign (0x80) is one byte: the line break after it stays whole.
+      {"address ending in the euro sign", "http://x/9\x80\r\nz", "http://x/9\x80\r\nz", 2,
+       {"http://x/9\x80", "z"}},
   };
   for (const IntakeCase& c : cases) {
     Job job;
@@ -202,19 +206,19 @@ TEST(SlotDispatcher, AJobAfterAnEndedOneStartsAtSlotOneAgain) {
   EXPECT_EQ(starts.back(), (Start{1, "d"}));
 }
 
-TEST(StartDownload, SecondPressWhileADispatcherRunsRereadsTheOldList) {
+TEST(StartDownload, SecondPressWhileADispatcherRunsHandsOutItsOwnList) {
   Job job;
   job.workers.install(job.context, /*hold=*/true);
   const Text firstList = numberedList("p", 25);
   job.press(firstList);
   ASSERT_TRUE(waitForCaption(job.controls, kCurrent + "p21"));
 
-  // The first dispatcher still holds url.txt: the new list is shown but not
-  // written, and the second dispatcher reads two lines of the old list.
+  // The first dispatcher is still waiting to hand out p21; the new list is
+  // written whole and its dispatcher hands out its own two lines.
   job.press("x\r\ny\r\n");
   EXPECT_EQ(job.controls.readAddressBox(), "x\r\ny");
   EXPECT_EQ(job.context.lineCount.load(), 2);
-  EXPECT_EQ(readFile("data/url.txt"), firstList);
+  EXPECT_EQ(readFile("data/url.txt"), "x\r\ny");
 
   job.workers.releaseAll();
   waitForAllThreads(*job.context.tables);
@@ -223,16 +227,44 @@ TEST(StartDownload, SecondPressWhileADispatcherRunsRereadsTheOldList) {
   std::sort(handedOut.begin(), handedOut.end());
   std::vector<Text> expected;
   for (int i = 1; i <= 25; ++i) expected.push_back("p" + std::to_string(i));
-  expected.push_back("p1");
-  expected.push_back("p2");
+  expected.push_back("x");
+  expected.push_back("y");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(handedOut, expected);
+  EXPECT_EQ(handedOut, expected) << "the first list is handed out whole, the second too";
   EXPECT_FALSE(job.workers.slotShared());
+}
 
-  // Once both dispatchers have ended the next press replaces the file.
-  job.press("x\r\ny");
+// Another process writing the list file at the same moment keeps it: the
+// write of this press fails and leaves that process's file alone, and the
+// press still hands out its own list.
+TEST(StartDownload, AListFileBeingWrittenElsewhereStaysAndThePressedListIsHandedOut) {
+  Job job;
+  job.workers.install(job.context, /*hold=*/false);
+  job.press("a");
   waitForAllThreads(*job.context.tables);
-  EXPECT_EQ(readFile("data/url.txt"), "x\r\ny");
+  ASSERT_EQ(readFile("data/url.txt"), "a");
+
+  // The other writer holds the file exclusively for a moment; it says so
+  // once it has the lock.
+  FILE* other = ::popen("flock --exclusive data/url.txt sh -c 'echo locked; sleep 1'", "r");
+  ASSERT_NE(other, nullptr);
+  char line[32] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, other), nullptr);
+  job.press("b\r\nc");
+  waitForAllThreads(*job.context.tables);
+  ::pclose(other);
+
+  EXPECT_EQ(readFile("data/url.txt"), "a");
+  std::vector<Text> handedOut;
+  for (const Start& start : job.workers.starts()) handedOut.push_back(start.address);
+  EXPECT_EQ(handedOut.size(), 3u);
+  std::sort(handedOut.begin(), handedOut.end());
+  EXPECT_EQ(handedOut, (std::vector<Text>{"a", "b", "c"}));
+
+  // With nobody else writing, the next press replaces the file again.
+  job.press("d");
+  waitForAllThreads(*job.context.tables);
+  EXPECT_EQ(readFile("data/url.txt"), "d");
 }
 
 TEST(SlotDispatcher, TwoDispatchersNeverShareASlotAndEachWorkerReadsItsAddress) {

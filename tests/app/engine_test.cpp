@@ -291,12 +291,101 @@ TEST(Engine, NumbersHaveGapsWhereNoPictureCameBack) {
                                            {"data/pic/Gaps/", ""},
                                            {"data/pic/Gaps/index.html", html},
                                            {"data/pic/Gaps/2.jpg", "bbb"},
-                                           {"data/pic/Gaps/4.jpg", "ddd"},
-                                           {"data/pic/Gaps/1.gif", "Not Found"}}));
+                                           {"data/pic/Gaps/4.jpg", "ddd"}}));
   EXPECT_EQ(site.targets(), (std::vector<std::string>{"/gaps", "/b.jpg", "/empty.jpg", "/d.jpg",
                                                       "/missing.gif"}));
-  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 3);
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 2);
   EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::empty), 2);
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::failed), 1);
+}
+
+// An answer with a status outside 200-299 is no page and no picture: an
+// error page with a title of its own leaves no folder, and an error body in
+// place of a picture leaves no file, only a gap in the numbering.
+TEST(Engine, ErrorAnswersLeaveNoPageAndNoPicture) {
+  Site site;
+  const std::string pictures = "<img src=\"" + site.url("/a.jpg") + "\">"
+                               "<img src=\"" + site.url("/none.jpg") + "\">"
+                               "<img src=\"" + site.url("/denied.jpg") + "\">"
+                               "<img src=\"" + site.url("/moved.jpg") + "\">"
+                               "<img src=\"" + site.url("/d.jpg") + "\">";
+  site.add("/gone", ScriptedResponse::status(404, "Not Found", "<title>Gone</title>" + pictures));
+  site.add("/broken", ScriptedResponse::status(500, "Internal Server Error", "<title>Oops</title>"));
+  site.add("/moved", ScriptedResponse::status(301, "Moved Permanently", "<title>Moved</title>"));
+  site.page("/ok", "<title>Ok</title>" + pictures);
+  site.picture("/a.jpg", "aaa");
+  site.add("/none.jpg", ScriptedResponse::status(404, "Not Found", "<html>no such picture</html>"));
+  site.add("/denied.jpg", ScriptedResponse::status(403, "Forbidden", "<html>denied</html>"));
+  site.add("/moved.jpg", ScriptedResponse::status(304, "Not Modified", ""));
+  site.add("/d.jpg", ScriptedResponse::status(203, "Non-Authoritative Information", "ddd"));
+  Desk desk;
+  const Text list = site.url("/gone") + "\r\n" + site.url("/broken") + "\r\n" + site.url("/moved") +
+                    "\r\n" + site.url("/ok");
+  desk.run(list);
+  EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", list},
+                                           {"data/pic/Ok/", ""},
+                                           {"data/pic/Ok/index.html", "<title>Ok</title>" + pictures},
+                                           {"data/pic/Ok/1.jpg", "aaa"},
+                                           {"data/pic/Ok/5.jpg", "ddd"}}));
+  std::map<Text, JobObserver::PageOutcome> outcomeOf;
+  for (const Outcomes::Page& page : desk.outcomes.pages()) outcomeOf[page.address] = page.outcome;
+  EXPECT_EQ(outcomeOf, (std::map<Text, JobObserver::PageOutcome>{
+                           {site.url("/gone"), JobObserver::PageOutcome::failed},
+                           {site.url("/broken"), JobObserver::PageOutcome::failed},
+                           {site.url("/moved"), JobObserver::PageOutcome::failed},
+                           {site.url("/ok"), JobObserver::PageOutcome::savedWithPictures}}));
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 2);
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::failed), 3);
+}
+
+// A 404 picture takes away what an earlier run left under its number, as a
+// picture that did not come back at all does.
+TEST(Engine, AnErrorPictureLeavesItsNumberFree) {
+  Site site;
+  site.page("/p", "<title>P</title><img src=\"" + site.url("/gone.jpg") + "\">");
+  Desk desk;
+  desk.controls.setOverwriteCheckBox(false);
+  fs::create_directories("data/pic/P");
+  std::ofstream("data/pic/P/1.jpg") << "earlier";
+  desk.run(site.url("/p"));
+  EXPECT_FALSE(fs::exists("data/pic/P/1.jpg"));
+}
+
+// A page whose body broke off is a failed page: neither the part that came
+// nor the pictures it mentions are saved.
+TEST(Engine, APageCutShortLeavesNothing) {
+  Site site;
+  const std::string html = "<title>Cut</title><img src=\"" + site.url("/a.jpg") + "\">" +
+                           std::string(4000, 'x') + "<img src=\"" + site.url("/b.jpg") + "\">";
+  site.picture("/a.jpg", "aaa");
+  site.picture("/b.jpg", "bbb");
+  for (bool reset : {false, true}) {
+    ScriptedResponse cut;
+    cut.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+              std::to_string(html.size()) + "\r\n\r\n" + html.substr(0, html.size() / 2);
+    cut.closeAfter = !reset;
+    cut.resetAfter = reset;
+    site.add("/cut", cut);
+    Desk desk;
+    desk.run(site.url("/cut"));
+    EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", site.url("/cut")}})) << reset;
+    ASSERT_EQ(desk.outcomes.pages().size(), 1u);
+    EXPECT_EQ(desk.outcomes.pages()[0].outcome, JobObserver::PageOutcome::failed);
+  }
+  EXPECT_EQ(site.targets(), (std::vector<std::string>{"/cut", "/cut"}));
+}
+
+// 0x80 is the euro sign, a character of one byte: it does not swallow the
+// "<" of "</title>".
+TEST(Engine, ATitleEndingInTheEuroSignNamesThePage) {
+  Site site;
+  site.page("/price", "<title>Price 9\x80</title>");
+  Desk desk;
+  desk.run(site.url("/price"));
+  EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", site.url("/price")},
+                                           {"data/no_pic/Price 9\xe2\x82\xac/", ""},
+                                           {"data/no_pic/Price 9\xe2\x82\xac/index.html",
+                                            "<title>Price 9\xe2\x82\xac</title>"}}));
 }
 
 TEST(Engine, AnEmptyPictureRemovesTheFileOfAnEarlierRun) {
@@ -342,17 +431,18 @@ TEST(Engine, ThreeHundredMentionsGive255Files) {
   EXPECT_EQ(desk.engine.progress(1), 85);  // 255 of 300
 }
 
-TEST(Engine, LongPictureAddressIsCutTo10000BytesAndA404BodyIsSaved) {
+TEST(Engine, LongPictureAddressIsCutTo10000Bytes) {
   Site site;
   const std::string longUrl = site.url("/" + std::string(12000, 'x') + ".jpg");
   const std::string html = "<title>Long</title><img src=\"" + longUrl + "\">";
   site.page("/long", html);
+  const std::string cut = longUrl.substr(0, 10000);
+  site.picture(cut.substr(site.url("").size()), "cut");
   Desk desk;
   desk.run(site.url("/long"));
-  const std::string cut = longUrl.substr(0, 10000);
   EXPECT_EQ(site.targets(),
             (std::vector<std::string>{"/long", cut.substr(site.url("").size())}));
-  EXPECT_EQ(readFile("data/pic/Long/1.jpg"), "Not Found");
+  EXPECT_EQ(readFile("data/pic/Long/1.jpg"), "cut");
 }
 
 TEST(Engine, ProgressClimbsPerWalkAndEndsWhereTheLastWalkLeftIt) {
@@ -439,6 +529,63 @@ TEST(Engine, TwentyFivePagesFillTwentySlotsThenTheFirstFreedOne) {
   for (int i = 1; i <= 20; ++i) EXPECT_EQ(slotOf[site.url("/p" + std::to_string(i))], i) << i;
   EXPECT_EQ(slotOf[site.url("/p21")], 7);
   EXPECT_EQ(desk.outcomes.pages()[0].address, site.url("/p7"));
+}
+
+// A second press while the first job's dispatcher still waits for a slot
+// downloads the second list, and the first list is downloaded whole.
+TEST(Engine, ASecondPressDownloadsItsOwnList) {
+  Site site;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool letGo = false;
+  int held = 0;
+  site.onRequest([&](const RecordedRequest&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++held;
+    changed.notify_all();
+    changed.wait(lock, [&] { return letGo; });
+  });
+  auto release = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    letGo = true;
+    changed.notify_all();
+  };
+  struct ReleaseAtEnd {
+    std::function<void()> run;
+    ~ReleaseAtEnd() { run(); }
+  } releaseAtEnd{release};
+  Text first;
+  for (int i = 1; i <= 21; ++i) {
+    site.page("/a" + std::to_string(i), "<title>A" + std::to_string(i) + "</title>");
+    first += (i > 1 ? "\r\n" : "") + site.url("/a" + std::to_string(i));
+  }
+  site.page("/b1", "<title>B1</title>");
+  site.page("/b2", "<title>B2</title>");
+  const Text second = site.url("/b1") + "\r\n" + site.url("/b2");
+
+  Desk desk;
+  desk.controls.replaceAddressBox(first);
+  desk.engine.startDownload();
+  {
+    // Twenty pages are held in their requests; the dispatcher waits with
+    // the twenty-first.
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return held >= 20; }));
+  }
+  desk.controls.replaceAddressBox(second);
+  desk.engine.startDownload();
+  EXPECT_EQ(readFile("data/url.txt"), second);
+  release();
+  desk.engine.waitUntilIdle();
+
+  std::multiset<std::string> targets;
+  for (const std::string& target : site.targets()) targets.insert(target);
+  std::multiset<std::string> expected = {"/b1", "/b2"};
+  for (int i = 1; i <= 21; ++i) expected.insert("/a" + std::to_string(i));
+  EXPECT_EQ(targets, expected);
+  EXPECT_TRUE(fs::exists("data/no_pic/B1/index.html"));
+  EXPECT_TRUE(fs::exists("data/no_pic/B2/index.html"));
+  EXPECT_TRUE(fs::exists("data/no_pic/A21/index.html"));
 }
 
 TEST(Engine, AnUnreachablePageLeavesNothingAndItsBarAtZero) {

@@ -1,5 +1,5 @@
-// The file-system stand-ins and the list-file line reader, on real files in
-// a temporary directory.
+// The file-system stand-ins, on real files in a temporary directory, and the
+// reader of the address list's lines.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -42,18 +42,18 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 
 struct LineCase {
   const char* label;
-  std::string file;
+  std::string list;
   std::vector<Text> lines;  // read in this order; one more read past them
 };
 
-TEST(ReadListLine, FollowsTheListFileRules) {
+TEST(ListLineReader, FollowsTheListFileRules) {
   const LineCase cases[] = {
       {"CR LF lines", "a\r\nb", {"a", "b", ""}},
       {"bare LF first", "\na\r\nb", {"", "a", "b"}},
       {"bare CR at the end dropped", "a\r\nb\r", {"a", "b", ""}},
       {"only one final CR dropped", "a\r\r\nb", {"a\r", "b"}},
       {"CR inside kept", "a\rb\nc", {"a\rb", "c"}},
-      {"empty file", "", {"", ""}},
+      {"empty list", "", {"", ""}},
       {"blank lines", "a\n\n\nb", {"a", "", "", "b"}},
       {"spaces are a line", "  \r\nx", {"  ", "x"}},
       {"NUL ends for good", std::string("ab\0cd\nef", 8), {"ab", "", "", ""}},
@@ -62,41 +62,45 @@ TEST(ReadListLine, FollowsTheListFileRules) {
       // A second byte of LF belongs to its character and ends no line.
       {"two-byte character with LF second byte", "\x81\nb\nc", {"\x81\nb", "c"}},
       {"two-byte character with CR second byte", "a\x81\r\nb", {"a\x81\r", "b"}},
+      {"last lead byte 0xFE", "\xfe\nb\nc", {"\xfe\nb", "c"}},
       {"second byte 0x5C", "\xb5\\\r\n\xd6\xd0", {"\xb5\\", "\xd6\xd0"}},
       {"first byte at the very end", "a\x81", {"a\x81", ""}},
       {"first byte before a NUL", std::string("a\x81\0b", 4), {"a\x81", ""}},
+      // 0x80 (the euro sign) and 0xFF are characters of one byte.
+      {"euro sign ends an address", "http://x/9\x80\r\nhttp://y", {"http://x/9\x80", "http://y"}},
+      {"euro sign before LF", "\x80\nb", {"\x80", "b"}},
+      {"0xFF before LF", "a\xff\r\nb", {"a\xff", "b"}},
   };
   for (const LineCase& c : cases) {
-    TempDir dir;
-    const fs::path path = dir.path() / "url.txt";
-    writeRaw(path, c.file);
-    platform::SharedFile file(path.string());
-    ASSERT_TRUE(file.isOpen()) << c.label;
+    ListLineReader reader(c.list);
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
-      EXPECT_EQ(readListLine(file), c.lines[i]) << c.label << ", line " << i + 1;
+      EXPECT_EQ(reader.next(), c.lines[i]) << c.label << ", line " << i + 1;
     }
-    EXPECT_EQ(readListLine(file), "") << c.label << ", after the last line";
+    EXPECT_EQ(reader.next(), "") << c.label << ", after the last line";
+    EXPECT_TRUE(reader.exhausted()) << c.label;
   }
 }
 
-TEST(ReadListLine, MissingFileGivesEmptyLines) {
-  TempDir dir;
-  platform::SharedFile file((dir.path() / "missing.txt").string());
-  EXPECT_FALSE(file.isOpen());
-  EXPECT_EQ(readListLine(file), "");
-  EXPECT_EQ(readListLine(file), "");
-  EXPECT_FALSE(fs::exists(dir.path() / "missing.txt")) << "opening must not create the file";
+TEST(ListLineReader, ExhaustedOnlyWhenNoLaterLineCanHoldAnything) {
+  ListLineReader reader("a\n\nb");
+  EXPECT_FALSE(reader.exhausted());
+  EXPECT_EQ(reader.next(), "a");
+  EXPECT_EQ(reader.next(), "");
+  EXPECT_FALSE(reader.exhausted()) << "an empty line with more after it";
+  EXPECT_EQ(reader.next(), "b");
+  EXPECT_TRUE(reader.exhausted());
+
+  ListLineReader stopped(std::string("a\n\0b", 4));
+  EXPECT_EQ(stopped.next(), "a");
+  EXPECT_TRUE(stopped.exhausted()) << "a NUL ends the reading";
 }
 
-TEST(ReadListLine, LongLinesSpanTheReadBuffer) {
-  TempDir dir;
-  const fs::path path = dir.path() / "url.txt";
-  // A two-byte character straddles the 65536-byte buffer boundary.
+TEST(ListLineReader, LongLinesKeepTheirCharacters) {
+  // A two-byte character with an LF second byte after a long run.
   const std::string first = std::string(65535, 'a') + "\xd6\n";
-  writeRaw(path, first + "tail\r\n");
-  platform::SharedFile file(path.string());
-  EXPECT_EQ(readListLine(file), std::string(65535, 'a') + "\xd6\ntail");
-  EXPECT_EQ(readListLine(file), "");
+  ListLineReader reader(first + "tail\r\n");
+  EXPECT_EQ(reader.next(), std::string(65535, 'a') + "\xd6\ntail");
+  EXPECT_EQ(reader.next(), "");
 }
 
 TEST(FileSizeKb, RoundsUpAndTellsMissingFiles) {

@@ -37,6 +37,9 @@ TEST(CountOccurrences, CountsWithoutOverlapAndNeverInsideATwoByteCharacter) {
       {"letter as second byte", "\xc1" "AA", "a", false, 1},
       {"two-byte subtext", "\xd6\xd0\xd6\xd0", "\xd6\xd0", true, 2},
       {"no match across characters", "\xb0\xa1\xb0\xa1", "\xa1\xb0", true, 0},
+      // The euro sign (0x80) and 0xFF are single bytes: what follows them counts.
+      {"after the euro sign", "\x80.jpg", ".jpg", false, 1},
+      {"after 0xFF", "\xff.GIF", ".gif", false, 1},
   };
   for (const CountCase& c : cases) {
     EXPECT_EQ(countOccurrences(c.text, c.subtext, c.caseSensitive), c.expected) << c.label;
@@ -70,6 +73,11 @@ TEST(SafeFolderName, ReplacesOnlySingleByteTroubleAndCutsOnCharacterBoundaries) 
       // merge with the separator that follows it in a path.
       {"lone first byte at the end", "ab\xd6", "ab_"},
       {"first byte before a slash", "\xd6/x", "__x"},
+      // The euro sign is a character of its own; 0xFF is no character.
+      {"euro sign kept", "Price 9\x80", "Price 9\x80"},
+      {"euro sign before a slash", "\x80/x", "\x80_x"},
+      {"0xFF replaced", "a\xff" "b", "a_b"},
+      {"cut after the euro sign", Text(119, 'a') + "\x80\xd6\xd0", Text(119, 'a') + "\x80"},
       {"120 bytes kept", long120, long120},
       {"cut to 120", long120 + "bcd", long120},
       {"cut before a split character", Text(119, 'a') + "\xd6\xd0" + "z", Text(119, 'a')},
@@ -90,6 +98,38 @@ TEST(SafeFolderName, NeverTouchesTheSecondByteOfAnyTwoByteCharacter) {
   }
 }
 
+TEST(StatusCodeOf, ReadsTheStatusLineAndOnlyItsCodeOutside200To299IsAnError) {
+  struct Case {
+    Text headers;
+    int code;
+    bool error;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n", 200, false},
+      {"HTTP/1.1 204 No Content\r\n\r\n", 204, false},
+      {"HTTP/1.1 299 Whatever\r\n\r\n", 299, false},
+      {"HTTP/1.0 203 Non-Authoritative Information\r\n\r\n", 203, false},
+      {"HTTP/2 200\r\n\r\n", 200, false},
+      {"HTTP/1.1 200", 200, false},
+      {"HTTP/1.1 404 Not Found\r\n\r\n", 404, true},
+      {"HTTP/1.1 500 Internal Server Error\r\n\r\n", 500, true},
+      {"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", 302, true},
+      {"HTTP/1.1 199 Early\r\n\r\n", 199, true},
+      {"HTTP/1.1 300 Multiple Choices\r\n\r\n", 300, true},
+      // Nothing readable tells no error.
+      {"HTTP/1.1 2000 OK\r\n\r\n", 0, false},
+      {"HTTP/1.1 20 OK\r\n\r\n", 0, false},
+      {"HTTP/1.1 4x4 OK\r\n\r\n", 0, false},
+      {"HTTP/1.1\r\nX-Code: 404 Not Found\r\n\r\n", 0, false},
+      {"     ", 0, false},
+      {"", 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(statusCodeOf(c.headers), c.code) << ::testing::PrintToString(c.headers);
+    EXPECT_EQ(isErrorStatus(c.headers), c.error) << ::testing::PrintToString(c.headers);
+  }
+}
+
 TEST(ChoosePageName, NameMarkersWinOverTheTitleAndLetterCaseMatters) {
   const Text marker = "<!-- \xc3\xfb\xb3\xc6 -->";
   const Text markerEnd = "<!-- end \xc3\xfb\xb3\xc6 -->";
@@ -100,6 +140,7 @@ TEST(ChoosePageName, NameMarkersWinOverTheTitleAndLetterCaseMatters) {
       {"empty markers fall back", "<title>T</title>" + marker + markerEnd, "T"},
       {"neither", "<p>nothing</p>", ""},
       {"first title", "<title>A</title><title>B</title>", "A"},
+      {"title ending in the euro sign", "<title>Price 9\x80</title>", "Price 9\x80"},
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(choosePageName(c.name), c.expected) << c.label;

@@ -50,6 +50,26 @@ ScriptedResponse serveSite(const varnelo::testing::RecordedRequest& request) {
                                 "/img/3.gif\"></body></html>");
   }
   if (target == "/b.html") return ScriptedResponse::ok("<title>Beta</title>no pictures here");
+  if (target == "/d.html") {
+    return ScriptedResponse::ok("<title>Delta</title><img src=\"" + base + "/img/1.jpg\"><img src=\"" +
+                                base + "/img/none.jpg\">");
+  }
+  if (target == "/gone.html") {
+    return ScriptedResponse::status(404, "Not Found", "<title>Gone</title><img src=\"" + base + "/img/1.jpg\">");
+  }
+  if (target == "/cut.html") {
+    const std::string whole = "<title>Cut</title><img src=\"" + base + "/img/1.jpg\">" + std::string(2000, 'x');
+    ScriptedResponse cut;
+    cut.raw = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(whole.size()) + "\r\n\r\n" +
+              whole.substr(0, whole.size() / 2);
+    cut.closeAfter = true;
+    return cut;
+  }
+  // However the euro sign after "?p=" is spelled on the wire; "价格 9€" as
+  // the title, in code page 936.
+  if (target.rfind("/euro.html?p=", 0) == 0) {
+    return ScriptedResponse::ok("<title>\xBC\xDB\xB8\xF1 9\x80</title>", "text/html; charset=gbk");
+  }
   if (target == "/slow.html") {
     ScriptedResponse slow = ScriptedResponse::ok("<title>Slow</title>nothing");
     slow.delayBeforeMs = 600;
@@ -118,6 +138,30 @@ TEST_F(CliJob, CleansTheListLikeAPasteAndCountsWhatTheWorkersDid) {
   // Standard error is a file here: nothing that redraws.
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+}
+
+// Error answers and a page cut short leave nothing and count as failed; a
+// title and an address that end in the euro sign (one byte, 0x80, in code
+// page 936) keep the byte after them.
+TEST_F(CliJob, ErrorAnswersAndPagesCutShortAreNotSaved) {
+  const std::string list = page("/gone.html") + "\n" + page("/cut.html") + "\n" + page("/d.html") + "\n" +
+                           page("/euro.html?p=\xE2\x82\xAC") + "\n" + page("/b.html") + "\n";
+  writeFile(at("list.txt"), list);
+
+  const auto run = runCli(dir.path(), {"list.txt"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(summaryFigures(run.out),
+            "pages: 3 saved (1 with pictures, 2 without), 0 skipped, 2 failed; "
+            "pictures: 1 saved, 0 empty, 1 failed; 1000 bytes (1000 B)");
+  EXPECT_FALSE(fs::exists(at("data/pic/Gone")));
+  EXPECT_FALSE(fs::exists(at("data/no_pic/Gone")));
+  EXPECT_FALSE(fs::exists(at("data/pic/Cut")));
+  EXPECT_FALSE(fs::exists(at("data/no_pic/Cut")));
+  EXPECT_EQ(sizeOf(at("data/pic/Delta/1.jpg")), 1000);
+  EXPECT_EQ(sizeOf(at("data/pic/Delta/2.jpg")), -1) << "a 404 picture leaves a gap";
+  EXPECT_TRUE(fs::exists(at("data/no_pic/\xE4\xBB\xB7\xE6\xA0\xBC 9\xE2\x82\xAC/index.html")));
+  EXPECT_TRUE(fs::exists(at("data/no_pic/Beta/index.html")));
 }
 
 TEST_F(CliJob, ReadsTheListFromStandardInput) {

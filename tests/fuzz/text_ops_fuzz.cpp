@@ -15,8 +15,11 @@ using varnelo::Text;
 
 unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
+// Only 0x81 to 0xFE open a two-byte character; 0x80 and 0xFF stand alone.
+bool opensPair(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
 std::size_t step(const Text& t, std::size_t i) {
-  return (static_cast<unsigned char>(t[i]) >= 0x80 && i + 1 < t.size()) ? 2 : 1;
+  return (opensPair(static_cast<unsigned char>(t[i])) && i + 1 < t.size()) ? 2 : 1;
 }
 
 bool matchesAt(const Text& t, std::size_t p, const Text& n, bool icase) {
@@ -24,9 +27,9 @@ bool matchesAt(const Text& t, std::size_t p, const Text& n, bool icase) {
   bool trail = false;
   for (std::size_t k = 0; k < n.size(); ++k) {
     unsigned char a = t[p + k], b = n[k];
-    bool exact = trail || a >= 0x80 || !icase;
+    bool exact = trail || opensPair(a) || !icase;
     if (exact ? a != b : fold(a) != fold(b)) return false;
-    trail = !trail && a >= 0x80;
+    trail = !trail && opensPair(a);
   }
   return true;
 }

@@ -223,7 +223,7 @@ std::string evilPage(const Site& site) {
 }
 
 // What of the hostile page or picture a job keeps.
-enum class Kept { nothing, whole, firstHalf };
+enum class Kept { nothing, whole };
 
 // A way of misbehaving, and what of the hostile page and picture a job
 // then keeps.
@@ -268,14 +268,14 @@ const Scenario kScenarios[] = {
        return response;
      },
      Kept::nothing, Kept::nothing},
-    // The page request keeps what arrived of a body that broke off; the
+    // A page that broke off is a failed page, not the part that came; the
     // picture request never hands out a part.
-    {"ResetsMidBody", 
+    {"ResetsMidBody",
      [](const std::string&, const std::string& body) { return cutShort(body, true); },
-     Kept::firstHalf, Kept::nothing},
-    {"SendsFewerBytesThanItsLength", 
+     Kept::nothing, Kept::nothing},
+    {"SendsFewerBytesThanItsLength",
      [](const std::string&, const std::string& body) { return cutShort(body, false); },
-     Kept::firstHalf, Kept::nothing},
+     Kept::nothing, Kept::nothing},
     {"SendsAHundredKilobytesOfHeaders",
      [](const std::string&, const std::string& body) {
        std::vector<std::string> lines;
@@ -322,11 +322,13 @@ const Scenario kScenarios[] = {
     {"FailsTheTlsHandshake", nullptr, Kept::nothing, Kept::nothing, Scenario::Own::tlsGarbage},
     {"NeverFinishesTheTlsHandshake", nullptr, Kept::nothing, Kept::nothing,
      Scenario::Own::tlsSilent},
-    // An error page is a page, and the picture request returns the body of
-    // any status.
+    // An error answer is neither a page nor a picture, whatever its body.
     {"Answers500WithABody",
      [](const std::string&, const std::string& body) { return ScriptedResponse::status(500, "Internal Server Error", body); },
-     Kept::whole, Kept::whole},
+     Kept::nothing, Kept::nothing},
+    {"Answers404WithABody",
+     [](const std::string&, const std::string& body) { return ScriptedResponse::status(404, "Not Found", body); },
+     Kept::nothing, Kept::nothing},
     {"ClosesWithoutAResponse",
      [](const std::string&, const std::string&) {
        ScriptedResponse response;
@@ -371,8 +373,6 @@ TEST_P(HostileServer, JobEndsKeepsTheGoodPagesAndNoPartOfTheBadOnes) {
   if (scenario.page == Kept::whole) {
     expected["data/pic/Evil/index.html"] = page;
     expected["data/pic/Evil/1.jpg"] = kPictureC;
-  } else if (scenario.page == Kept::firstHalf) {
-    expected["data/no_pic/Evil/index.html"] = page.substr(0, page.size() / 2);
   }
   EXPECT_EQ(files, expected);
 }
@@ -480,7 +480,7 @@ TEST_F(Hardening, MentionsFarFromAnyAddress) {
   const std::string gap = "<title>Gap</title><img src=\"" + site.url("/a.jpg") + "\">" + filler +
                           "x.jpg<img src=\"" + site.url("/a.jpg") + "\">";
   // An "http" 20 KB before its mention: an address of 10000 bytes, which
-  // the site does not know.
+  // the site does not know; its 404 answer leaves no file.
   const std::string longAddress = "<title>Long</title>" + site.url("/") + filler + ".gif";
   site.add("/gap", ScriptedResponse::ok(gap));
   site.add("/long", ScriptedResponse::ok(longAddress));
@@ -490,8 +490,7 @@ TEST_F(Hardening, MentionsFarFromAnyAddress) {
   EXPECT_EQ(files, (Tree{{"data/pic/Gap/index.html", gap},
                          {"data/pic/Gap/1.jpg", kPictureA},
                          {"data/pic/Gap/3.jpg", kPictureA},
-                         {"data/pic/Long/index.html", longAddress},
-                         {"data/pic/Long/1.gif", "Not Found"}}));
+                         {"data/pic/Long/index.html", longAddress}}));
 }
 
 }  // namespace

@@ -458,7 +458,9 @@ TEST(WinHttpRequest, MessagesThatNoLocalServerCanProvokeAreSpelledExactly) {
   for (const auto& [message, utf8] : cases) EXPECT_EQ(message, gbk(utf8)) << utf8;
 }
 
-TEST(WinHttpRequest, ABodyThatBreaksOffKeepsWhatArrivedWithTheStatus) {
+// The status output keeps the 713 message, so that the caller can tell the
+// part from a whole body.
+TEST(WinHttpRequest, ABodyThatBreaksOffKeepsWhatArrivedAndSaysSo) {
   ScriptedResponse cut = ScriptedResponse::ok(std::string(100, 'x'));
   cut.raw.resize(cut.raw.size() - 60);  // 40 of the 100 bytes
   cut.resetAfter = true;
@@ -467,7 +469,7 @@ TEST(WinHttpRequest, ABodyThatBreaksOffKeepsWhatArrivedWithTheStatus) {
   Bytes body;
   EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/", .statusText = &statusText, .body = &body}),
             std::string(40, 'x'));
-  EXPECT_EQ(statusText, "200 OK");
+  EXPECT_EQ(statusText, kMessage713);
   EXPECT_EQ(body.size(), 40u);
 }
 
@@ -480,7 +482,7 @@ TEST(WinHttpRequest, ABodyOverTheLimitIsNotHeld) {
   Bytes body = {1};
   EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/", .statusText = &statusText, .body = &body}),
             "");
-  EXPECT_EQ(statusText, "200 OK");
+  EXPECT_EQ(statusText, kMessage713);
   EXPECT_TRUE(body.empty());
 }
 

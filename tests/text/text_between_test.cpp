@@ -43,6 +43,9 @@ TEST(TextBetween, Cases) {
       {"name marker", "<!-- \xC3\xFB\xB3\xC6 -->n<!-- end \xC3\xFB\xB3\xC6 -->",
        "<!-- \xC3\xFB\xB3\xC6 -->", "<!-- end \xC3\xFB\xB3\xC6 -->", 0, false, "n"},
       {"lone lead byte at the end", "<a>\xD6", "<a>", "\xD6", 0, false, ""},
+      // The euro sign is one byte: it does not swallow the "<" after it.
+      {"title ending in the euro sign", "<title>9\x80</title>", "<title>", "</title>", 0, false, "9\x80"},
+      {"title ending in 0xFF", "<title>9\xFF</title>", "<title>", "</title>", 0, false, "9\xFF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

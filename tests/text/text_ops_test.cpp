@@ -14,13 +14,21 @@ namespace {
 
 // ---- the oracle: characters first, then bytes -----------------------------
 
-// Start offsets of the characters of `text` (a lone high byte at the end is
+// Code page 936 opens a two-byte character with 0x81 to 0xFE only; 0x80 (the
+// euro sign) and 0xFF stand alone. Written out here rather than taken from
+// the code under test.
+bool opensPair(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x81 && byte <= 0xFE;
+}
+
+// Start offsets of the characters of `text` (a lone lead byte at the end is
 // a character of its own).
 std::vector<std::size_t> characterStarts(const Text& text) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < text.size();) {
     starts.push_back(i);
-    i += (static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size()) ? 2 : 1;
+    i += (opensPair(text[i]) && i + 1 < text.size()) ? 2 : 1;
   }
   return starts;
 }
@@ -29,7 +37,7 @@ std::vector<std::size_t> characterStarts(const Text& text) {
 std::vector<bool> secondBytes(const Text& text) {
   std::vector<bool> second(text.size(), false);
   for (std::size_t s : characterStarts(text)) {
-    if (static_cast<unsigned char>(text[s]) >= 0x80 && s + 1 < text.size()) second[s + 1] = true;
+    if (opensPair(text[s]) && s + 1 < text.size()) second[s + 1] = true;
   }
   return second;
 }
@@ -43,7 +51,7 @@ bool matchesAt(const Text& text, const std::vector<bool>& second, std::size_t p,
     const char a = text[p + k];
     const char b = needle[k];
     // Only single-byte characters of the text fold.
-    const bool single = static_cast<unsigned char>(a) < 0x80 && !second[p + k];
+    const bool single = !opensPair(a) && !second[p + k];
     if (ignoreCase && single ? fold(a) != fold(b) : a != b) return false;
   }
   return true;
@@ -151,6 +159,12 @@ TEST(TextOps, FindCases) {
       {"start on a second byte, run of high bytes", "a\xD6\xD0\xD6\xD0", "\xD0\xD6", 3, false, -1},
       {"start on a first byte", "a\xD6\xD0\xD6\xD0", "\xD6\xD0", 2, false, 2},
       {"lone lead byte at the end", "ab\xD6", "\xD6", 1, false, 3},
+      // 0x80 (the euro sign) and 0xFF are characters of one byte.
+      {"euro sign before a marker", "x\x80</t>", "</t>", 1, false, 3},
+      {"0xFF before a marker", "x\xFF<", "<", 1, false, 3},
+      {"euro sign before a letter, ignoring case", "\x80" "a", "A", 1, true, 2},
+      {"lead byte after the euro sign", "\x80\xD6\xD0" "a", "\xD0", 1, false, -1},
+      {"start after the euro sign", "\x80" "a", "a", 2, false, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +241,9 @@ TEST(TextOps, TrimCutAndCase) {
 
   EXPECT_EQ(textUpper("ab\x81" "a\xD6\xD0z"), "AB\x81" "a\xD6\xD0Z");
   EXPECT_EQ(textLower("AB\x81" "A\xA3\xC1Z\xD6"), "ab\x81" "A\xA3\xC1z\xD6");
+  EXPECT_EQ(textUpper("\x80" "a\xFF" "b"), "\x80" "A\xFF" "B");
+  EXPECT_EQ(textTrim("\x80 "), "\x80");
+  EXPECT_EQ(textSplit("a\x80|b\xFF|", "|"), (std::vector<Text>{"a\x80", "b\xFF"}));
 }
 
 // ---- every pair of bytes -------------------------------------------------
@@ -237,7 +254,7 @@ TEST(TextOps, NothingIsFoundOnTheSecondByteOfAPair) {
       const char c0 = static_cast<char>(b0);
       const char c1 = static_cast<char>(b1);
       const Text text{'<', c0, c1, '>'};
-      const bool pair = b0 >= 0x80;
+      const bool pair = opensPair(c0);
       SCOPED_TRACE(::testing::Message() << std::hex << b0 << " " << b1);
       // The second byte on its own, and in the other case when it is a letter.
       std::vector<Text> needles = {Text(1, c1), Text{c1, '>'}, Text{c0, c1}};
@@ -273,7 +290,7 @@ TEST(TextOps, NothingIsFoundOnTheSecondByteOfAPair) {
 // ---- small random texts against the oracle ---------------------------------
 
 TEST(TextOps, AgreeWithTheOracleOnRandomTexts) {
-  const char alphabet[] = {'a', 'A', 'b', '\\', '|', ' ', '\x81', '\xA1', '\xD6', '\x5C', '\x61'};
+  const char alphabet[] = {'a', 'A', 'b', '\\', '|', ' ', '\x80', '\x81', '\xA1', '\xD6', '\xFE', '\xFF', '\x5C', '\x61'};
   std::mt19937 random(12345);
   auto pick = [&](std::size_t maxLength) {
     Text t(random() % (maxLength + 1), ' ');
