@@ -49,8 +49,7 @@ struct WinHttpUrlParts {
   std::string extraInfo;   // "?" or "#" and everything after it; may be empty
 };
 
-// True when the service can be used on this system (libcurl speaks http
-// and https).
+// True when the service can be used on this system.
 bool winHttpCheckPlatform();
 
 // Splits an absolute http or https address into `parts`. False (and
@@ -64,14 +63,19 @@ class WinHttpSession {
   // without a proxy name. The default access type uses no proxy: the
   // system has no proxy settings of its own to consult.
   static std::unique_ptr<WinHttpSession> open(int accessType, const std::string& proxyName);
+  WinHttpSession();
+  ~WinHttpSession();
 
   // Milliseconds; 0 or -1 mean no limit. False for a value below -1.
   bool setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
 
  private:
+  // Each platform's own state: the Windows service's handle, or the
+  // settings the Linux stand-in hands to its transport.
+  friend class WinHttpConnection;
   friend class WinHttpRequest;
-  std::string proxyList_;
-  int resolveMs_ = 0, connectMs_ = 60000, sendMs_ = 30000, receiveMs_ = 30000;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 class WinHttpConnection {
@@ -79,12 +83,13 @@ class WinHttpConnection {
   // Null for an empty host name or a port outside 0-65535.
   static std::unique_ptr<WinHttpConnection> connect(const WinHttpSession& session,
                                                     const std::string& hostName, int port);
+  WinHttpConnection();
+  ~WinHttpConnection();
 
  private:
   friend class WinHttpRequest;
-  const WinHttpSession* session_ = nullptr;
-  std::string hostName_;
-  int port_ = 0;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 class WinHttpRequest {
@@ -95,6 +100,8 @@ class WinHttpRequest {
                                               const std::string& verb,
                                               const std::string& objectName,
                                               std::uint32_t flags);
+  WinHttpRequest();
+  ~WinHttpRequest();
 
   // Basic credentials for the server or the proxy; false for any other
   // target or scheme, or an empty user name.
@@ -135,20 +142,8 @@ class WinHttpRequest {
   bool queryHeaders(std::uint32_t infoLevel, char* buffer, std::size_t& bufferLength);
 
  private:
-  const WinHttpConnection* connection_ = nullptr;
-  std::string verb_;
-  std::string objectName_;
-  bool secure_ = false;
-  std::vector<std::string> headerLines_;
-  std::string userName_, password_, proxyUserName_, proxyPassword_;
-  std::uint32_t securityFlags_ = 0;
-  bool followRedirects_ = true;
-  bool automaticCookies_ = true;
-  bool sent_ = false;
-  bool received_ = false;
-  TransferResult result_;
-  std::size_t readOffset_ = 0;
-  bool readFailureReported_ = false;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace varnelo::platform

@@ -54,11 +54,16 @@ class WinInetRoot {
   static std::unique_ptr<WinInetRoot> open(const std::string& agent, int accessType,
                                            const std::string& proxy,
                                            const std::string& proxyBypass, std::uint32_t flags);
+  WinInetRoot();
+  ~WinInetRoot();
 
  private:
+  // Each platform's own state: the Windows interface's handle, or the
+  // settings the Linux stand-in hands to its transport.
+  friend class WinInetConnection;
   friend class WinInetRequest;
-  std::string agent_;
-  std::string proxyList_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 class WinInetConnection {
@@ -68,12 +73,13 @@ class WinInetConnection {
   static std::unique_ptr<WinInetConnection> connect(const WinInetRoot& root,
                                                     const std::string& host, int port,
                                                     int service);
+  WinInetConnection();
+  ~WinInetConnection();
 
  private:
   friend class WinInetRequest;
-  const WinInetRoot* root_ = nullptr;
-  std::string host_;
-  int port_ = 0;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 class WinInetRequest {
@@ -83,6 +89,8 @@ class WinInetRequest {
   static std::unique_ptr<WinInetRequest> open(const WinInetConnection& connection,
                                               const std::string& verb, const std::string& path,
                                               const std::string& version, std::uint32_t flags);
+  WinInetRequest();
+  ~WinInetRequest();
 
   // Security flags (certificate errors to ignore); false for other options.
   bool setOption(std::uint32_t option, std::uint32_t value);
@@ -112,19 +120,8 @@ class WinInetRequest {
   bool queryInfo(std::uint32_t infoLevel, char* buffer, std::size_t& bufferLength);
 
  private:
-  // True once a request was sent and a response came back (whole, or with a
-  // body that broke off).
-  bool answered() const;
-
-  const WinInetConnection* connection_ = nullptr;
-  std::string verb_;
-  std::string path_;
-  std::string version_;
-  std::uint32_t flags_ = 0;
-  std::uint32_t securityFlags_ = 0;
-  bool sent_ = false;
-  TransferResult result_;
-  std::size_t readOffset_ = 0;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace varnelo::platform

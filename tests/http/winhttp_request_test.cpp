@@ -358,7 +358,7 @@ TEST(WinHttpRequest, AQueryRightAfterTheHostIsDropped) {
 }
 
 TEST(WinHttpRequest, ProxiesForHttpAndHttpsWithCredentials) {
-  if (!TinyproxyProcess::installed()) GTEST_SKIP() << "tinyproxy is not installed";
+  if (!TinyproxyProcess::installed()) GTEST_SKIP() << "tinyproxy is not installed (the Windows build starts none)";
   TinyproxyProcess proxy;
   ASSERT_TRUE(proxy.running());
   ScriptedServer plain(echo);

@@ -431,7 +431,7 @@ TEST(WinInetRequest, CookieStoreLosesNoUpdateOfAConcurrentExchange) {
 }
 
 TEST(WinInetRequest, ProxiesForHttpAndHttps) {
-  if (!TinyproxyProcess::installed()) GTEST_SKIP() << "tinyproxy is not installed";
+  if (!TinyproxyProcess::installed()) GTEST_SKIP() << "tinyproxy is not installed (the Windows build starts none)";
   TinyproxyProcess proxy;
   ASSERT_TRUE(proxy.running());
   ScriptedServer plain(echo);

@@ -1,16 +1,13 @@
 #include "support/scripted_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#ifdef _WIN32
+#include "support/unix_helper.h"
+#else
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -21,9 +18,17 @@
 #include <set>
 #include <thread>
 
+#include "support/test_socket.h"
+
 namespace varnelo::testing {
 
 namespace {
+
+using sockets::Socket;
+
+#ifdef _WIN32
+using SSL = void;  // TLS is a forwarder's job on Windows; see tls_forwarder.h
+#else
 
 // One TLS context for every HTTPS test server of the process, with a key
 // and a self-signed certificate for 127.0.0.1 made in memory on first use.
@@ -52,6 +57,7 @@ SSL_CTX* sharedServerTlsContext() {
   }();
   return context;
 }
+#endif
 
 // Case-insensitive ASCII comparison of a header name.
 bool sameName(const std::string& a, const std::string& b) {
@@ -104,37 +110,37 @@ ScriptedResponse ScriptedResponse::status(int code, const std::string& reason,
 // A plain or TLS connection seen as a byte stream.
 class ServerConnection {
  public:
-  ServerConnection(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+  ServerConnection(Socket fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
   ~ServerConnection() {
+#ifndef _WIN32
     if (ssl_) SSL_free(ssl_);
+#endif
   }
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
 
   // Up to `size` bytes; 0 at the end of the stream or on an error.
   size_t read(char* buffer, size_t size) {
+#ifndef _WIN32
     if (ssl_) {
       int got = SSL_read(ssl_, buffer, static_cast<int>(size));
       return got > 0 ? static_cast<size_t>(got) : 0;
     }
-    ssize_t got;
-    do {
-      got = ::recv(fd_, buffer, size, 0);
-    } while (got < 0 && errno == EINTR);
-    return got > 0 ? static_cast<size_t>(got) : 0;
+#endif
+    return sockets::receive(fd_, buffer, size);
   }
 
   // False when the peer is gone.
   bool write(const char* data, size_t size) {
     while (size > 0) {
-      ssize_t sent;
+      long sent;
+#ifndef _WIN32
       if (ssl_) {
         int n = SSL_write(ssl_, data, static_cast<int>(size));
         sent = n > 0 ? n : -1;
-      } else {
-        sent = ::send(fd_, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-      }
+      } else
+#endif
+        sent = sockets::sendSome(fd_, data, size);
       if (sent <= 0) return false;
       data += sent;
       size -= static_cast<size_t>(sent);
@@ -143,12 +149,14 @@ class ServerConnection {
   }
 
   void closeCleanly() {
+#ifndef _WIN32
     if (ssl_) SSL_shutdown(ssl_);
-    ::shutdown(fd_, SHUT_WR);
+#endif
+    sockets::shutdownWrite(fd_);
   }
 
  private:
-  int fd_;
+  Socket fd_;
   SSL* ssl_;
 };
 
@@ -156,8 +164,11 @@ struct ScriptedServer::Impl {
   Handler handler;
   bool tls = false;
   std::string answerOnConnect;
-  int listenFd = -1;
+  Socket listenFd = sockets::kNoSocket;
   int port = 0;
+#ifdef _WIN32
+  std::unique_ptr<TlsForwarder> forwarder;  // the TLS side, when there is one
+#endif
   std::thread acceptor;
 
   mutable std::mutex mutex;
@@ -165,7 +176,7 @@ struct ScriptedServer::Impl {
   bool stopping = false;
   std::vector<RecordedRequest> received;
   int connections = 0;
-  std::set<int> openFds;
+  std::set<Socket> openFds;
   std::vector<std::thread> workers;
 
   // Sleeps `ms` unless the server stops first; false when it stopped.
@@ -177,14 +188,11 @@ struct ScriptedServer::Impl {
 
   void acceptLoop() {
     for (;;) {
-      int fd = ::accept(listenFd, nullptr, nullptr);
-      if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;  // the listening socket was shut down
-      }
+      Socket fd = sockets::acceptConnection(listenFd);
+      if (fd == sockets::kNoSocket) return;  // the listening socket was shut down
       std::lock_guard lock(mutex);
       if (stopping) {
-        ::close(fd);
+        sockets::closeSocket(fd);
         return;
       }
       ++connections;
@@ -193,29 +201,27 @@ struct ScriptedServer::Impl {
     }
   }
 
-  void forget(int fd) {
+  void forget(Socket fd) {
     std::lock_guard lock(mutex);
     openFds.erase(fd);
-    ::close(fd);
+    sockets::closeSocket(fd);
   }
 
-  void serve(int fd) {
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  void serve(Socket fd) {
+    sockets::setNoDelay(fd);
     if (!answerOnConnect.empty()) {
       ServerConnection plain(fd, nullptr);
       plain.write(answerOnConnect.data(), answerOnConnect.size());
       // Taking in what the client sent first makes the close a clean one
       // rather than a reset that could overtake the answer.
       pause(100);
-      char ignored[4096];
-      while (::recv(fd, ignored, sizeof ignored, MSG_DONTWAIT) > 0) {
-      }
+      sockets::drain(fd);
       plain.closeCleanly();
       forget(fd);
       return;
     }
     SSL* ssl = nullptr;
+#ifndef _WIN32
     if (tls) {
       ssl = SSL_new(sharedServerTlsContext());
       SSL_set_fd(ssl, fd);
@@ -225,6 +231,7 @@ struct ScriptedServer::Impl {
         return;
       }
     }
+#endif
     {
       ServerConnection connection(fd, ssl);
       converse(connection, fd);
@@ -233,7 +240,7 @@ struct ScriptedServer::Impl {
   }
 
   // Serves requests on one connection until it ends or the script ends it.
-  void converse(ServerConnection& connection, int fd) {
+  void converse(ServerConnection& connection, Socket fd) {
     std::string pending;
     for (;;) {
       RecordedRequest request;
@@ -249,8 +256,7 @@ struct ScriptedServer::Impl {
         // A short pause lets the client take in what was sent before the
         // reset arrives, so the reset shows as a failure part-way.
         if (!pause(150)) return;
-        linger off{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        sockets::resetOnClose(fd);
         return;
       }
       if (response.stallAfterMs > 0) {
@@ -359,22 +365,18 @@ struct ScriptedServer::Impl {
 
 ScriptedServer::ScriptedServer(Handler handler, bool tls, std::string answerOnConnect)
     : impl_(std::make_unique<Impl>()) {
-  static std::once_flag ignoreBrokenPipes;
-  std::call_once(ignoreBrokenPipes, [] { ::signal(SIGPIPE, SIG_IGN); });
   impl_->handler = std::move(handler);
   impl_->tls = tls && answerOnConnect.empty();
   impl_->answerOnConnect = std::move(answerOnConnect);
+#ifndef _WIN32
   if (impl_->tls) sharedServerTlsContext();
-  impl_->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  ::bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(impl_->listenFd, 128);
-  socklen_t length = sizeof address;
-  ::getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-  impl_->port = ntohs(address.sin_port);
+#endif
+  impl_->listenFd = sockets::listenOnLoopback(impl_->port);
+#ifdef _WIN32
+  // The plain server sits behind a TLS forwarder, whose port is the one
+  // the tests see.
+  if (impl_->tls) impl_->forwarder = std::make_unique<TlsForwarder>(impl_->port);
+#endif
   impl_->acceptor = std::thread([impl = impl_.get()] { impl->acceptLoop(); });
 }
 
@@ -384,22 +386,29 @@ ScriptedServer::~ScriptedServer() {
     impl_->stopping = true;
   }
   impl_->wake.notify_all();
-  ::shutdown(impl_->listenFd, SHUT_RDWR);
+#ifdef _WIN32
+  impl_->forwarder.reset();
+#endif
+  sockets::stopListening(impl_->listenFd);
   impl_->acceptor.join();
   {
     std::lock_guard lock(impl_->mutex);
-    for (int fd : impl_->openFds) ::shutdown(fd, SHUT_RDWR);
+    for (Socket fd : impl_->openFds) sockets::shutdownBoth(fd);
   }
   // No new workers start once the acceptor has ended.
   for (std::thread& worker : impl_->workers) worker.join();
-  ::close(impl_->listenFd);
+  sockets::releaseListening(impl_->listenFd);
 }
 
-int ScriptedServer::port() const { return impl_->port; }
+int ScriptedServer::port() const {
+#ifdef _WIN32
+  if (impl_->forwarder) return impl_->forwarder->port();
+#endif
+  return impl_->port;
+}
 
 std::string ScriptedServer::baseUrl() const {
-  return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" +
-         std::to_string(impl_->port);
+  return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
 }
 
 std::vector<RecordedRequest> ScriptedServer::requests() const {

@@ -1,5 +1,15 @@
 #include "support/tinyproxy_process.h"
 
+#ifdef _WIN32
+// The Windows test executables start no proxy yet: the proxy tests skip.
+namespace varnelo::testing {
+bool TinyproxyProcess::installed() { return false; }
+TinyproxyProcess::TinyproxyProcess(const std::string&, const std::string&) {}
+TinyproxyProcess::~TinyproxyProcess() = default;
+std::string TinyproxyProcess::address() const { return "127.0.0.1:" + std::to_string(port_); }
+}  // namespace varnelo::testing
+#else
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -90,3 +100,4 @@ TinyproxyProcess::~TinyproxyProcess() {
 std::string TinyproxyProcess::address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 }  // namespace varnelo::testing
+#endif

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 
 #include "support/temp_dir.h"
 
@@ -23,12 +22,13 @@ class TinyproxyProcess {
   // "127.0.0.1:PORT", the proxy text the request routines take.
   std::string address() const;
 
-  // True when the tinyproxy binary is installed.
+  // True when the tinyproxy binary is installed; false on Windows, where
+  // the tests do not start one.
   static bool installed();
 
  private:
   TempDir dir_;
-  pid_t pid_ = -1;
+  long pid_ = -1;
   int port_ = 0;
 };
 

@@ -46,6 +46,41 @@ std::string escapedObjectName(const std::string& objectName) {
 
 }  // namespace
 
+struct WinHttpSession::Impl {
+  std::string proxyList_;
+  int resolveMs_ = 0, connectMs_ = 60000, sendMs_ = 30000, receiveMs_ = 30000;
+};
+
+struct WinHttpConnection::Impl {
+  const WinHttpSession* session_ = nullptr;
+  std::string hostName_;
+  int port_ = 0;
+};
+
+struct WinHttpRequest::Impl {
+  const WinHttpConnection* connection_ = nullptr;
+  std::string verb_;
+  std::string objectName_;
+  bool secure_ = false;
+  std::vector<std::string> headerLines_;
+  std::string userName_, password_, proxyUserName_, proxyPassword_;
+  std::uint32_t securityFlags_ = 0;
+  bool followRedirects_ = true;
+  bool automaticCookies_ = true;
+  bool sent_ = false;
+  bool received_ = false;
+  TransferResult result_;
+  std::size_t readOffset_ = 0;
+  bool readFailureReported_ = false;
+};
+
+WinHttpSession::WinHttpSession() : impl_(std::make_unique<Impl>()) {}
+WinHttpSession::~WinHttpSession() = default;
+WinHttpConnection::WinHttpConnection() : impl_(std::make_unique<Impl>()) {}
+WinHttpConnection::~WinHttpConnection() = default;
+WinHttpRequest::WinHttpRequest() : impl_(std::make_unique<Impl>()) {}
+WinHttpRequest::~WinHttpRequest() = default;
+
 bool winHttpCheckPlatform() {
   initialiseHttpTransport();
   return true;
@@ -120,7 +155,7 @@ std::unique_ptr<WinHttpSession> WinHttpSession::open(int accessType,
       return session;
     case kWinHttpAccessTypeNamedProxy:
       if (proxyName.empty()) return nullptr;
-      session->proxyList_ = proxyName;
+      session->impl_->proxyList_ = proxyName;
       return session;
     default:
       return nullptr;
@@ -129,10 +164,10 @@ std::unique_ptr<WinHttpSession> WinHttpSession::open(int accessType,
 
 bool WinHttpSession::setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) {
   if (std::min({resolveMs, connectMs, sendMs, receiveMs}) < -1) return false;
-  resolveMs_ = resolveMs;
-  connectMs_ = connectMs;
-  sendMs_ = sendMs;
-  receiveMs_ = receiveMs;
+  impl_->resolveMs_ = resolveMs;
+  impl_->connectMs_ = connectMs;
+  impl_->sendMs_ = sendMs;
+  impl_->receiveMs_ = receiveMs;
   return true;
 }
 
@@ -141,9 +176,9 @@ std::unique_ptr<WinHttpConnection> WinHttpConnection::connect(const WinHttpSessi
                                                               int port) {
   if (hostName.empty() || port < 0 || port > 65535) return nullptr;
   auto connection = std::make_unique<WinHttpConnection>();
-  connection->session_ = &session;
-  connection->hostName_ = hostName;
-  connection->port_ = port;
+  connection->impl_->session_ = &session;
+  connection->impl_->hostName_ = hostName;
+  connection->impl_->port_ = port;
   return connection;
 }
 
@@ -153,10 +188,10 @@ std::unique_ptr<WinHttpRequest> WinHttpRequest::open(const WinHttpConnection& co
                                                      std::uint32_t flags) {
   if (verb.empty() || (!objectName.empty() && objectName[0] != '/')) return nullptr;
   auto request = std::make_unique<WinHttpRequest>();
-  request->connection_ = &connection;
-  request->verb_ = verb;
-  request->objectName_ = objectName.empty() ? "/" : objectName;
-  request->secure_ = (flags & kWinHttpFlagSecure) != 0;
+  request->impl_->connection_ = &connection;
+  request->impl_->verb_ = verb;
+  request->impl_->objectName_ = objectName.empty() ? "/" : objectName;
+  request->impl_->secure_ = (flags & kWinHttpFlagSecure) != 0;
   return request;
 }
 
@@ -164,13 +199,13 @@ bool WinHttpRequest::setCredentials(std::uint32_t target, std::uint32_t scheme,
                                     const std::string& userName, const std::string& password) {
   if (scheme != kWinHttpAuthSchemeBasic || userName.empty()) return false;
   if (target == kWinHttpAuthTargetServer) {
-    userName_ = userName;
-    password_ = password;
+    impl_->userName_ = userName;
+    impl_->password_ = password;
     return true;
   }
   if (target == kWinHttpAuthTargetProxy) {
-    proxyUserName_ = userName;
-    proxyPassword_ = password;
+    impl_->proxyUserName_ = userName;
+    impl_->proxyPassword_ = password;
     return true;
   }
   return false;
@@ -179,11 +214,11 @@ bool WinHttpRequest::setCredentials(std::uint32_t target, std::uint32_t scheme,
 bool WinHttpRequest::setOption(std::uint32_t option, std::uint32_t value) {
   switch (option) {
     case kWinHttpOptionSecurityFlags:
-      securityFlags_ = value;
+      impl_->securityFlags_ = value;
       return true;
     case kWinHttpOptionDisableFeature:
-      if (value & kWinHttpDisableCookies) automaticCookies_ = false;
-      if (value & kWinHttpDisableRedirects) followRedirects_ = false;
+      if (value & kWinHttpDisableCookies) impl_->automaticCookies_ = false;
+      if (value & kWinHttpDisableRedirects) impl_->followRedirects_ = false;
       return (value & ~(kWinHttpDisableCookies | kWinHttpDisableRedirects)) == 0;
     case kWinHttpOptionEnableFeature:
       return true;
@@ -204,80 +239,80 @@ bool WinHttpRequest::addRequestHeaders(const std::string& block, std::uint32_t) 
     if (!isSendableHeaderLine(line)) return false;
     lines.push_back(line);
   }
-  headerLines_.insert(headerLines_.end(), lines.begin(), lines.end());
+  impl_->headerLines_.insert(impl_->headerLines_.end(), lines.begin(), lines.end());
   return true;
 }
 
 bool WinHttpRequest::sendRequest(const Bytes& body) {
-  const WinHttpSession& session = *connection_->session_;
+  const WinHttpSession& session = *impl_->connection_->impl_->session_;
   TransferRequest transfer;
-  std::string host = connection_->hostName_;
-  transfer.requestTarget = escapedObjectName(objectName_);
-  transfer.url = std::string(secure_ ? "https://" : "http://") + host + ":" +
-                 std::to_string(connection_->port_ ? connection_->port_ : (secure_ ? 443 : 80)) +
+  std::string host = impl_->connection_->impl_->hostName_;
+  transfer.requestTarget = escapedObjectName(impl_->objectName_);
+  transfer.url = std::string(impl_->secure_ ? "https://" : "http://") + host + ":" +
+                 std::to_string(impl_->connection_->impl_->port_ ? impl_->connection_->impl_->port_ : (impl_->secure_ ? 443 : 80)) +
                  transfer.requestTarget;
-  transfer.verb = verb_;
-  transfer.headerLines = headerLines_;
+  transfer.verb = impl_->verb_;
+  transfer.headerLines = impl_->headerLines_;
   transfer.body = body;
-  transfer.alwaysSendLength = verb_ == "POST" || verb_ == "PUT";
-  transfer.proxy = proxyForScheme(session.proxyList_, secure_ ? "https" : "http");
-  transfer.userName = userName_;
-  transfer.password = password_;
-  transfer.proxyUserName = proxyUserName_;
-  transfer.proxyPassword = proxyPassword_;
+  transfer.alwaysSendLength = impl_->verb_ == "POST" || impl_->verb_ == "PUT";
+  transfer.proxy = proxyForScheme(session.impl_->proxyList_, impl_->secure_ ? "https" : "http");
+  transfer.userName = impl_->userName_;
+  transfer.password = impl_->password_;
+  transfer.proxyUserName = impl_->proxyUserName_;
+  transfer.proxyPassword = impl_->proxyPassword_;
   auto limit = [](int ms) { return ms > 0 ? static_cast<long>(ms) : 0L; };
-  long resolve = limit(session.resolveMs_);
-  long connect = limit(session.connectMs_);
+  long resolve = limit(session.impl_->resolveMs_);
+  long connect = limit(session.impl_->connectMs_);
   transfer.connectTimeoutMs = resolve && connect ? resolve + connect : 0;
-  transfer.stallTimeoutMs = std::max(limit(session.sendMs_), limit(session.receiveMs_));
-  if (!limit(session.sendMs_) || !limit(session.receiveMs_)) transfer.stallTimeoutMs = 0;
-  transfer.followRedirects = followRedirects_;
+  transfer.stallTimeoutMs = std::max(limit(session.impl_->sendMs_), limit(session.impl_->receiveMs_));
+  if (!limit(session.impl_->sendMs_) || !limit(session.impl_->receiveMs_)) transfer.stallTimeoutMs = 0;
+  transfer.followRedirects = impl_->followRedirects_;
   // The service's automatic cookies live in its session, which ends with
   // the call: they reach only the later hops of this exchange.
-  transfer.cookiesWithinExchange = automaticCookies_;
-  transfer.verifyPeer = !(securityFlags_ & kSecurityFlagIgnoreUnknownCa);
-  transfer.verifyHost = !(securityFlags_ & kSecurityFlagIgnoreCertCnInvalid);
-  result_ = performTransfer(transfer);
-  sent_ = true;
-  return result_.outcome != TransferOutcome::SendFailed;
+  transfer.cookiesWithinExchange = impl_->automaticCookies_;
+  transfer.verifyPeer = !(impl_->securityFlags_ & kSecurityFlagIgnoreUnknownCa);
+  transfer.verifyHost = !(impl_->securityFlags_ & kSecurityFlagIgnoreCertCnInvalid);
+  impl_->result_ = performTransfer(transfer);
+  impl_->sent_ = true;
+  return impl_->result_.outcome != TransferOutcome::SendFailed;
 }
 
 bool WinHttpRequest::receiveResponse() {
-  received_ = sent_ && result_.outcome != TransferOutcome::SendFailed &&
-              result_.outcome != TransferOutcome::ReceiveFailed;
-  return received_;
+  impl_->received_ = impl_->sent_ && impl_->result_.outcome != TransferOutcome::SendFailed &&
+              impl_->result_.outcome != TransferOutcome::ReceiveFailed;
+  return impl_->received_;
 }
 
 bool WinHttpRequest::queryDataAvailable(std::size_t& available) {
-  if (!received_) return false;
-  available = result_.body.size() - readOffset_;
+  if (!impl_->received_) return false;
+  available = impl_->result_.body.size() - impl_->readOffset_;
   // A body that broke off shows one more read, the one that fails.
-  if (available == 0 && result_.outcome == TransferOutcome::ReadFailed && !readFailureReported_)
+  if (available == 0 && impl_->result_.outcome == TransferOutcome::ReadFailed && !impl_->readFailureReported_)
     available = 1;
   return true;
 }
 
 bool WinHttpRequest::readData(std::uint8_t* buffer, std::size_t size, std::size_t& read) {
   read = 0;
-  if (!received_) return false;
-  size_t left = result_.body.size() - readOffset_;
+  if (!impl_->received_) return false;
+  size_t left = impl_->result_.body.size() - impl_->readOffset_;
   if (left == 0) {
-    if (result_.outcome == TransferOutcome::ReadFailed) {
-      readFailureReported_ = true;
+    if (impl_->result_.outcome == TransferOutcome::ReadFailed) {
+      impl_->readFailureReported_ = true;
       return false;
     }
     return true;
   }
   read = std::min(size, left);
-  std::memcpy(buffer, result_.body.data() + readOffset_, read);
-  readOffset_ += read;
+  std::memcpy(buffer, impl_->result_.body.data() + impl_->readOffset_, read);
+  impl_->readOffset_ += read;
   return true;
 }
 
 bool WinHttpRequest::queryHeaders(std::uint32_t infoLevel, char* buffer,
                                   std::size_t& bufferLength) {
-  if (!received_ || infoLevel != kWinHttpQueryRawHeadersCrlf) return false;
-  return copyRawHeaderText(result_.rawHeaders, buffer, bufferLength);
+  if (!impl_->received_ || infoLevel != kWinHttpQueryRawHeadersCrlf) return false;
+  return copyRawHeaderText(impl_->result_.rawHeaders, buffer, bufferLength);
 }
 
 }  // namespace varnelo::platform

@@ -55,19 +55,56 @@ bool hasHeaderNamed(const std::vector<std::string>& lines, const std::string& na
 
 }  // namespace
 
+struct WinInetRoot::Impl {
+  std::string agent_;
+  std::string proxyList_;
+};
+
+struct WinInetConnection::Impl {
+  const WinInetRoot* root_ = nullptr;
+  std::string host_;
+  int port_ = 0;
+};
+
+struct WinInetRequest::Impl {
+  // True once a request was sent and a response came back (whole, or with a
+  // body that broke off).
+  bool answered() const {
+    return sent_ && (result_.outcome == TransferOutcome::Complete ||
+                     result_.outcome == TransferOutcome::ReadFailed);
+  }
+
+  const WinInetConnection* connection_ = nullptr;
+  std::string verb_;
+  std::string path_;
+  std::string version_;
+  std::uint32_t flags_ = 0;
+  std::uint32_t securityFlags_ = 0;
+  bool sent_ = false;
+  TransferResult result_;
+  std::size_t readOffset_ = 0;
+};
+
+WinInetRoot::WinInetRoot() : impl_(std::make_unique<Impl>()) {}
+WinInetRoot::~WinInetRoot() = default;
+WinInetConnection::WinInetConnection() : impl_(std::make_unique<Impl>()) {}
+WinInetConnection::~WinInetConnection() = default;
+WinInetRequest::WinInetRequest() : impl_(std::make_unique<Impl>()) {}
+WinInetRequest::~WinInetRequest() = default;
+
 std::unique_ptr<WinInetRoot> WinInetRoot::open(const std::string& agent, int accessType,
                                                const std::string& proxy, const std::string&,
                                                std::uint32_t) {
   initialiseHttpTransport();
   auto root = std::make_unique<WinInetRoot>();
-  root->agent_ = agent;
+  root->impl_->agent_ = agent;
   switch (accessType) {
     case kInternetOpenTypePreconfig:
     case kInternetOpenTypeDirect:
       return root;
     case kInternetOpenTypeProxy:
       if (proxy.empty()) return nullptr;
-      root->proxyList_ = proxy;
+      root->impl_->proxyList_ = proxy;
       return root;
     default:
       return nullptr;
@@ -79,9 +116,9 @@ std::unique_ptr<WinInetConnection> WinInetConnection::connect(const WinInetRoot&
                                                               int service) {
   if (host.empty() || port < 0 || port > 65535 || service != kInternetServiceHttp) return nullptr;
   auto connection = std::make_unique<WinInetConnection>();
-  connection->root_ = &root;
-  connection->host_ = host;
-  connection->port_ = port;
+  connection->impl_->root_ = &root;
+  connection->impl_->host_ = host;
+  connection->impl_->port_ = port;
   return connection;
 }
 
@@ -94,26 +131,26 @@ std::unique_ptr<WinInetRequest> WinInetRequest::open(const WinInetConnection& co
   std::string httpVersion = version.empty() ? "HTTP/1.1" : version;
   if (httpVersion != "HTTP/1.1" && httpVersion != "HTTP/1.0") return nullptr;
   auto request = std::make_unique<WinInetRequest>();
-  request->connection_ = &connection;
-  request->verb_ = verb;
-  request->path_ = path.empty() ? "/" : path;
-  request->version_ = httpVersion;
-  request->flags_ = flags;
+  request->impl_->connection_ = &connection;
+  request->impl_->verb_ = verb;
+  request->impl_->path_ = path.empty() ? "/" : path;
+  request->impl_->version_ = httpVersion;
+  request->impl_->flags_ = flags;
   return request;
 }
 
 bool WinInetRequest::setOption(std::uint32_t option, std::uint32_t value) {
   if (option != kInternetOptionSecurityFlags) return false;
-  securityFlags_ = value;
+  impl_->securityFlags_ = value;
   return true;
 }
 
 bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) {
-  sent_ = true;
-  result_ = TransferResult();
-  const WinInetConnection& connection = *connection_;
-  const WinInetRoot& root = *connection.root_;
-  if (!isHostName(connection.host_)) return false;
+  impl_->sent_ = true;
+  impl_->result_ = TransferResult();
+  const WinInetConnection& connection = *impl_->connection_;
+  const WinInetRoot& root = *connection.impl_->root_;
+  if (!isHostName(connection.impl_->host_)) return false;
 
   std::vector<std::string> lines;
   size_t start = 0;
@@ -128,69 +165,64 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
   }
   // The agent of the root handle goes out as the User-Agent line unless
   // the request brings its own, which then takes its place.
-  if (!root.agent_.empty() && !hasHeaderNamed(lines, "User-Agent"))
-    lines.push_back("User-Agent: " + root.agent_);
+  if (!root.impl_->agent_.empty() && !hasHeaderNamed(lines, "User-Agent"))
+    lines.push_back("User-Agent: " + root.impl_->agent_);
 
-  bool secure = (flags_ & kInternetFlagSecure) != 0;
+  bool secure = (impl_->flags_ & kInternetFlagSecure) != 0;
   TransferRequest transfer;
-  int port = connection.port_ ? connection.port_ : (secure ? 443 : 80);
-  transfer.requestTarget = escapedPath(path_);
-  transfer.url = std::string(secure ? "https://" : "http://") + connection.host_ + ":" +
+  int port = connection.impl_->port_ ? connection.impl_->port_ : (secure ? 443 : 80);
+  transfer.requestTarget = escapedPath(impl_->path_);
+  transfer.url = std::string(secure ? "https://" : "http://") + connection.impl_->host_ + ":" +
                  std::to_string(port) + transfer.requestTarget;
-  transfer.verb = verb_;
-  transfer.httpVersion = version_;
+  transfer.verb = impl_->verb_;
+  transfer.httpVersion = impl_->version_;
   transfer.headerLines = std::move(lines);
   transfer.body = body;
-  transfer.alwaysSendLength = verb_ == "POST" || verb_ == "PUT";
-  transfer.proxy = proxyForScheme(root.proxyList_, secure ? "https" : "http");
+  transfer.alwaysSendLength = impl_->verb_ == "POST" || impl_->verb_ == "PUT";
+  transfer.proxy = proxyForScheme(root.impl_->proxyList_, secure ? "https" : "http");
   transfer.connectTimeoutMs = kWinInetConnectTimeoutMs;
   transfer.stallTimeoutMs = kWinInetStallTimeoutMs;
-  transfer.followRedirects = (flags_ & kInternetFlagNoAutoRedirect) == 0;
-  transfer.verifyPeer = !(securityFlags_ & kWinInetSecurityIgnoreUnknownCa);
-  transfer.verifyHost = !(securityFlags_ & kWinInetSecurityIgnoreCertCnInvalid);
-  transfer.useCookieStore = (flags_ & kInternetFlagNoCookies) == 0;
-  result_ = performTransfer(transfer);
-  return answered();
-}
-
-bool WinInetRequest::answered() const {
-  return sent_ && (result_.outcome == TransferOutcome::Complete ||
-                   result_.outcome == TransferOutcome::ReadFailed);
+  transfer.followRedirects = (impl_->flags_ & kInternetFlagNoAutoRedirect) == 0;
+  transfer.verifyPeer = !(impl_->securityFlags_ & kWinInetSecurityIgnoreUnknownCa);
+  transfer.verifyHost = !(impl_->securityFlags_ & kWinInetSecurityIgnoreCertCnInvalid);
+  transfer.useCookieStore = (impl_->flags_ & kInternetFlagNoCookies) == 0;
+  impl_->result_ = performTransfer(transfer);
+  return impl_->answered();
 }
 
 bool WinInetRequest::readFile(std::uint8_t* buffer, std::size_t size, std::size_t& read) {
   read = 0;
-  if (!answered()) return false;
-  size_t left = result_.body.size() - readOffset_;
-  if (left == 0) return result_.outcome == TransferOutcome::Complete;
+  if (!impl_->answered()) return false;
+  size_t left = impl_->result_.body.size() - impl_->readOffset_;
+  if (left == 0) return impl_->result_.outcome == TransferOutcome::Complete;
   read = std::min(size, left);
-  std::memcpy(buffer, result_.body.data() + readOffset_, read);
-  readOffset_ += read;
+  std::memcpy(buffer, impl_->result_.body.data() + impl_->readOffset_, read);
+  impl_->readOffset_ += read;
   return true;
 }
 
 bool WinInetRequest::readRest(Bytes& body) {
   body.clear();
-  bool complete = sent_ && result_.outcome == TransferOutcome::Complete;
+  bool complete = impl_->sent_ && impl_->result_.outcome == TransferOutcome::Complete;
   if (!complete) {
-    result_.body.clear();
-    readOffset_ = 0;
+    impl_->result_.body.clear();
+    impl_->readOffset_ = 0;
     return false;
   }
-  if (readOffset_ == 0) {
-    body = std::move(result_.body);
+  if (impl_->readOffset_ == 0) {
+    body = std::move(impl_->result_.body);
   } else {
-    body.assign(result_.body.begin() + static_cast<std::ptrdiff_t>(readOffset_),
-                result_.body.end());
+    body.assign(impl_->result_.body.begin() + static_cast<std::ptrdiff_t>(impl_->readOffset_),
+                impl_->result_.body.end());
   }
-  result_.body.clear();
-  readOffset_ = 0;
+  impl_->result_.body.clear();
+  impl_->readOffset_ = 0;
   return true;
 }
 
 bool WinInetRequest::queryInfo(std::uint32_t infoLevel, char* buffer, std::size_t& bufferLength) {
-  if (!answered() || infoLevel != kHttpQueryRawHeadersCrlf) return false;
-  return copyRawHeaderText(result_.rawHeaders, buffer, bufferLength);
+  if (!impl_->answered() || infoLevel != kHttpQueryRawHeadersCrlf) return false;
+  return copyRawHeaderText(impl_->result_.rawHeaders, buffer, bufferLength);
 }
 
 }  // namespace varnelo::platform

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs the same job with the Linux varnelo-cli and with varnelo-cli.exe under
+# Wine against one local site and checks that both leave the same ./data tree,
+# byte for byte: names (Chinese folder names included) and contents.
+#   tests/windows/compare-trees.sh LINUX_CLI WINDOWS_CLI_EXE
+# Wine's environment (WINEPREFIX, WINEDEBUG, a running wineserver) comes from
+# the caller, as scripts/build-windows.sh sets it up.
+set -euo pipefail
+linux_cli=$(realpath "$1")
+windows_cli=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+wine64=/usr/lib/wine/wine64
+[[ -x $wine64 ]] || wine64=$(command -v wine64 || command -v wine)
+
+work=$(mktemp -d)
+server=
+cleanup() {
+  [[ -n $server ]] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/site" "$work/linux" "$work/windows"
+python3 "$here/tree_site.py" "$work/site" "$work/list.txt" >"$work/port" &
+server=$!
+for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.1; done
+[[ -s $work/port ]] || { echo "compare-trees: the site did not start" >&2; exit 1; }
+
+# The page titled 已有文件夹 finds its folder there and is skipped.
+for side in linux windows; do mkdir -p "$work/$side/data/已有文件夹"; done
+
+(cd "$work/linux" && "$linux_cli" "$work/list.txt" >summary.txt 2>/dev/null)
+(cd "$work/windows" && "$wine64" "$windows_cli" "$(winepath -w "$work/list.txt" 2>/dev/null || echo "Z:$work/list.txt")" \
+   >summary.txt 2>/dev/null </dev/null)
+
+# What a correct run must have made, so that two equally broken runs fail too.
+expect=(data/pic/简体中文页面/1.jpg data/pic/简体中文页面/3.jpg data/pic/简体中文页面/1.gif
+        data/pic/标记的名字/1.jpg data/pic/标记的名字/2.jpg data/no_pic/繁體中文頁面/index.html
+        data/pic/日本語のページ/1.gif data/no_pic/目录页面/index.html data/url.txt)
+for file in "${expect[@]}"; do
+  [[ -f $work/linux/$file ]] || { echo "compare-trees: the Linux run made no $file" >&2; exit 1; }
+done
+[[ ! -e $work/linux/data/pic/简体中文页面/2.jpg ]] || { echo "compare-trees: a 404 picture was saved" >&2; exit 1; }
+
+if ! diff -r "$work/linux/data" "$work/windows/data"; then
+  echo "compare-trees: the trees differ" >&2
+  exit 1
+fi
+tr -d '\r' <"$work/linux/summary.txt" >"$work/linux/summary.lf"
+tr -d '\r' <"$work/windows/summary.txt" >"$work/windows/summary.lf"
+if ! diff "$work/linux/summary.lf" "$work/windows/summary.lf"; then
+  echo "compare-trees: the summaries differ" >&2
+  exit 1
+fi
+echo "compare-trees: identical trees ($(cd "$work/linux" && find data -type f | wc -l) files): $(cat "$work/linux/summary.lf")"

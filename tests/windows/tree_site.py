@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""A small site for the tree comparison: pages in several character sets,
+Chinese titles, a name marker, a page whose folder already exists (skipped),
+pages that fail (404, a closed port), numbered pictures with a gap, a
+redirect. Writes the site into SITE_DIR and the address list into LIST,
+serves SITE_DIR on 127.0.0.1 (a free port), prints the port, and serves
+until killed."""
+import http.server
+import os
+import random
+import socket
+import socketserver
+import sys
+import threading
+
+site_dir, list_path = sys.argv[1], sys.argv[2]
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=site_dir, **kwargs)
+
+    def log_message(self, *args):
+        pass
+
+
+server = Server(("127.0.0.1", 0), Handler)
+port = server.server_address[1]
+base = f"http://127.0.0.1:{port}"
+
+# A port nothing listens on: taken, then released.
+probe = socket.socket()
+probe.bind(("127.0.0.1", 0))
+closed_port = probe.getsockname()[1]
+probe.close()
+
+rng = random.Random(11)
+
+
+def picture(name, size):
+    path = os.path.join(site_dir, "img", name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(bytes(rng.randrange(256) for _ in range(size)))
+
+
+def page(path, charset, title, body, marker=None):
+    full = os.path.join(site_dir, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    name = f"<!-- 名称 -->{marker}<!-- end 名称 -->" if marker else ""
+    html = (f'<html><head><meta charset="{charset}"><title>{title}</title></head>'
+            f"<body>{name}{body}</body></html>\n")
+    with open(full, "wb") as f:
+        f.write(html.encode(charset))
+
+
+for i, size in enumerate([3000, 150000, 1, 70000, 5000]):
+    picture(f"p{i}.jpg", size)
+picture("a.gif", 4096)
+picture("b.gif", 1234)
+
+img = f"{base}/img"
+page("gbk.html", "gbk", "简体中文页面",
+     f'<img src="{img}/p0.jpg"> <img src="{img}/missing.jpg"> <img src="{img}/p1.jpg">'
+     f' <img src="{img}/a.gif">')
+page("utf8.html", "utf-8", "这个标题不用",
+     f'<img src="{img}/p2.jpg"><img src="{img}/p3.jpg">', marker="标记的名字")
+page("big5.html", "big5", "繁體中文頁面", "沒有圖片")
+page("sjis.html", "shift_jis", "日本語のページ", f'<img src="{img}/b.gif">')
+page("euckr.html", "euc-kr", "한국어 페이지", "그림 없음")
+page("latin1.html", "iso-8859-1", "Café crème", f'<img src="{img}/p4.jpg">')
+page("dir/index.html", "gb2312", "目录页面", "no pictures here")
+page("skip.html", "gbk", "已有文件夹", f'<img src="{img}/p0.jpg">')
+
+addresses = [
+    f"{base}/gbk.html",
+    f"{base}/utf8.html",
+    f"{base}/big5.html",
+    f"{base}/sjis.html",
+    f"{base}/euckr.html",
+    f"{base}/latin1.html",
+    f"{base}/dir",            # 301 to /dir/
+    f"{base}/skip.html",
+    f"{base}/nothing.html",   # 404
+    f"http://127.0.0.1:{closed_port}/refused.html",
+]
+with open(list_path, "w", encoding="utf-8") as f:
+    f.write("\n".join(addresses) + "\n")
+
+print(port, flush=True)
+server.serve_forever()
