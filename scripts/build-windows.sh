@@ -38,3 +38,12 @@ trap stop_wine EXIT
 { wineserver -p; "$wine64" wineboot; } </dev/null >/dev/null 2>&1 || true
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+
+# The same job with the Linux varnelo-cli and varnelo-cli.exe must leave the
+# same ./data tree; that needs the Linux build (./test makes it first).
+linux_cli=${VARNELO_LINUX_CLI:-build/src/cli/varnelo-cli}
+if [[ -x $linux_cli ]]; then
+  tests/windows/compare-trees.sh "$linux_cli" "$build/src/cli/varnelo-cli.exe"
+else
+  echo "build-windows: no Linux varnelo-cli at $linux_cli, tree comparison left out" >&2
+fi

@@ -46,8 +46,10 @@ if ! diff -r "$work/linux/data" "$work/windows/data"; then
   echo "compare-trees: the trees differ" >&2
   exit 1
 fi
-tr -d '\r' <"$work/linux/summary.txt" >"$work/linux/summary.lf"
-tr -d '\r' <"$work/windows/summary.txt" >"$work/windows/summary.lf"
+# The counters must agree; the time taken may not.
+for side in linux windows; do
+  tr -d '\r' <"$work/$side/summary.txt" | sed -E 's/; [0-9.]+ s$//' >"$work/$side/summary.lf"
+done
 if ! diff "$work/linux/summary.lf" "$work/windows/summary.lf"; then
   echo "compare-trees: the summaries differ" >&2
   exit 1
