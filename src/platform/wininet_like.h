@@ -3,15 +3,17 @@
 // bytes in code page 936; option numbers and flag values are the
 // interface's own.
 //
-// The interface sets no time-outs of its own here, so a dead or stalled
-// server would hold a worker for ever; these stand-ins give up after
+// Without time-outs a dead or stalled server would hold a worker for ever;
+// the objects give up (on Windows through WinINet's own connect, send and
+// receive time-outs, on Linux in the stand-ins) after
 // kWinInetConnectTimeoutMs without a connection (name lookup, TCP and TLS
 // handshake together) and after kWinInetStallTimeoutMs without a single
-// byte moving in either direction; the transport's own bounds
-// (TransferLimits: a low-speed floor and a total time) end a trickle.
+// byte moving in either direction; the bounds of TransferLimits (a
+// low-speed floor and a total time) end a trickle.
 //
 // Without INTERNET_FLAG_NO_COOKIES a request takes part in a process-wide
-// cookie store of our own, guarded by a lock: it sends the stored cookies
+// cookie store (on Windows WinINet's own; on Linux one of ours, guarded by
+// a lock): it sends the stored cookies
 // that match its address and keeps the cookies its responses set.
 #pragma once
 

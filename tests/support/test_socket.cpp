@@ -102,6 +102,22 @@ Socket acceptConnection(Socket listening) {
 }
 
 std::size_t receive(Socket socket, char* buffer, std::size_t size) {
+#ifdef _WIN32
+  // Wine's shutdown does not wake a recv already waiting in another thread
+  // (Linux's does), so a server that stops would wait for the client to
+  // close: wait in short steps instead, and a recv after the shutdown ends.
+  for (;;) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(native(socket), &readable);
+    timeval step{0, 100 * 1000};
+    const int ready = ::select(0, &readable, nullptr, nullptr, &step);
+    if (ready < 0) return 0;
+    if (ready > 0) break;
+    char probe;
+    if (::recv(native(socket), &probe, 0, 0) < 0 && ::WSAGetLastError() != WSAEWOULDBLOCK) return 0;
+  }
+#endif
   for (;;) {
     const auto got = ::recv(native(socket), buffer, clampedSize(size), 0);
     if (got < 0 && interrupted()) continue;
