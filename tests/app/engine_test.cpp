@@ -36,7 +36,10 @@ using Tree = std::map<std::string, std::string>;  // path below the working dire
 Tree treeBelow(const fs::path& root) {
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string path = fs::relative(entry.path(), root.parent_path()).string();
+    // UTF-8 with "/" on every platform (a native narrow path on Windows is
+    // in the ANSI code page, with backslashes).
+    const std::u8string name = fs::relative(entry.path(), root.parent_path()).generic_u8string();
+    std::string path(name.begin(), name.end());
     if (entry.is_directory()) {
       tree[path + "/"] = "";
     } else {

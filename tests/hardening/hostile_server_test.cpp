@@ -3,7 +3,12 @@
 // the good pages listed beside the bad ones. The transfer limits are
 // shortened for the whole suite so that every bound is reached in seconds.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -114,9 +119,16 @@ class Watchdog {
 };
 
 long peakRssKib() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+  return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+#endif
 }
 
 // A job in a working directory three levels below a private directory, so

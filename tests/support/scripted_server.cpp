@@ -439,6 +439,13 @@ std::string callerLines(const RecordedRequest& request) {
     if (line.rfind("Host: ", 0) != 0 && line.rfind("Content-Length: ", 0) != 0) kept += line;
     start = end;
   }
+#ifdef _WIN32
+  // WinHttp's own last line (a caller's Connection line never comes last).
+  const std::string keepAlive = "Connection: Keep-Alive\r\n";
+  if (kept.size() >= keepAlive.size() &&
+      kept.compare(kept.size() - keepAlive.size(), keepAlive.size(), keepAlive) == 0)
+    kept.resize(kept.size() - keepAlive.size());
+#endif
   return kept;
 }
 

@@ -69,7 +69,8 @@ class ScriptedServer {
 // Serves a fixed map of paths to responses: the path of a request's target
 // (query included) picks the response; unknown paths get 404 "Not Found".
 // The header lines of a recorded request without the transport's own Host
-// and Content-Length lines: what the caller's header block put on the wire.
+// and Content-Length lines (on Windows also WinHttp's closing "Connection:
+// Keep-Alive"): what the caller's header block put on the wire.
 std::string callerLines(const RecordedRequest& request);
 
 // Answers every request with its own method and body ("GET:"), so that a

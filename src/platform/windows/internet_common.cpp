@@ -73,9 +73,14 @@ bool BodyBounds::accept(std::size_t bytes) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
   };
   if (limits_.totalTimeoutMs > 0 && elapsedMs(start_) > limits_.totalTimeoutMs) return false;
+  // A read may have waited longer than one window: the floor then holds
+  // for the whole time since the window began.
+  const long long windowElapsed = elapsedMs(windowStart_);
   if (limits_.lowSpeedWindowMs > 0 && limits_.lowSpeedBytes > 0 &&
-      elapsedMs(windowStart_) >= limits_.lowSpeedWindowMs) {
-    if (inWindow_ < static_cast<std::size_t>(limits_.lowSpeedBytes)) return false;
+      windowElapsed >= limits_.lowSpeedWindowMs) {
+    const long double floor = static_cast<long double>(limits_.lowSpeedBytes) * windowElapsed /
+                              limits_.lowSpeedWindowMs;
+    if (static_cast<long double>(inWindow_) < floor) return false;
     windowStart_ = now;
     inWindow_ = 0;
   }

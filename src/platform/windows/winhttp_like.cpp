@@ -35,17 +35,51 @@ const wchar_t* orNull(const std::wstring& text) { return text.empty() ? nullptr 
 
 struct WinHttpSession::Impl {
   Handle session;
+  int receiveMs = 30000;  // as set last, for the wait for the response
 };
 
 struct WinHttpConnection::Impl {
   Handle connection;
+  int receiveMs = 30000;
 };
 
 struct WinHttpRequest::Impl {
+  // A number of the response's headers (status code, content length); -1
+  // when there is none.
+  long long numberHeader(DWORD infoLevel) const;
+  // False when the body ended before the length its headers announce. Wine's
+  // WinHttp reports such an end (even a reset) as a normal one.
+  bool wholeBody() const;
+
   Handle request;
+  bool head = false;  // a HEAD request: no body, whatever the length says
   std::optional<windows::BodyBounds> bounds;  // from the response on
   bool brokeOff = false;
+  std::uint64_t bodyBytes = 0;
 };
+
+long long WinHttpRequest::Impl::numberHeader(DWORD infoLevel) const {
+  wchar_t text[32] = {};
+  DWORD size = sizeof text - sizeof(wchar_t);
+  if (!::WinHttpQueryHeaders(request.get(), infoLevel, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                             WINHTTP_NO_HEADER_INDEX) ||
+      text[0] == L'\0')
+    return -1;
+  long long value = 0;
+  for (const wchar_t* at = text; *at; ++at) {
+    if (*at < L'0' || *at > L'9' || value > (1LL << 50)) return -1;
+    value = value * 10 + (*at - L'0');
+  }
+  return value;
+}
+
+bool WinHttpRequest::Impl::wholeBody() const {
+  if (head) return true;
+  const long long status = numberHeader(WINHTTP_QUERY_STATUS_CODE);
+  if (status == 204 || status == 304 || (status >= 100 && status < 200)) return true;
+  const long long length = numberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
+  return length < 0 || bodyBytes >= static_cast<std::uint64_t>(length);
+}
 
 WinHttpSession::WinHttpSession() : impl_(std::make_unique<Impl>()) {}
 WinHttpSession::~WinHttpSession() = default;
@@ -97,10 +131,13 @@ bool WinHttpSession::setTimeouts(int resolveMs, int connectMs, int sendMs, int r
   auto bounded = [](int ms, long bound) {
     return static_cast<int>(windows::boundedTimeoutMs(ms, bound));
   };
-  return ::WinHttpSetTimeouts(impl_->session.get(), bounded(resolveMs, bounds.maxConnectTimeoutMs),
-                              bounded(connectMs, bounds.maxConnectTimeoutMs),
-                              bounded(sendMs, bounds.maxStallTimeoutMs),
-                              bounded(receiveMs, bounds.maxStallTimeoutMs)) != FALSE;
+  const int receive = bounded(receiveMs, bounds.maxStallTimeoutMs);
+  if (!::WinHttpSetTimeouts(impl_->session.get(), bounded(resolveMs, bounds.maxConnectTimeoutMs),
+                            bounded(connectMs, bounds.maxConnectTimeoutMs),
+                            bounded(sendMs, bounds.maxStallTimeoutMs), receive))
+    return false;
+  impl_->receiveMs = receive;
+  return true;
 }
 
 std::unique_ptr<WinHttpConnection> WinHttpConnection::connect(const WinHttpSession& session,
@@ -112,6 +149,7 @@ std::unique_ptr<WinHttpConnection> WinHttpConnection::connect(const WinHttpSessi
   if (!handle) return nullptr;
   auto connection = std::make_unique<WinHttpConnection>();
   connection->impl_->connection.reset(handle);
+  connection->impl_->receiveMs = session.impl_->receiveMs;
   return connection;
 }
 
@@ -127,6 +165,13 @@ std::unique_ptr<WinHttpRequest> WinHttpRequest::open(const WinHttpConnection& co
   if (!handle) return nullptr;
   auto request = std::make_unique<WinHttpRequest>();
   request->impl_->request.reset(handle);
+  request->impl_->head = verb == "HEAD";
+  // The wait for the response headers gets the receive time-out too. Windows
+  // bounds that wait by the receive time-out already; Wine's WinHttp waits
+  // for ever unless this option is set.
+  DWORD responseMs = connection.impl_->receiveMs > 0 ? static_cast<DWORD>(connection.impl_->receiveMs) : 0;
+  if (responseMs > 0)
+    ::WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs, sizeof responseMs);
   return request;
 }
 
@@ -161,6 +206,9 @@ bool WinHttpRequest::sendRequest(const Bytes& body) {
 bool WinHttpRequest::receiveResponse() {
   if (!::WinHttpReceiveResponse(impl_->request.get(), nullptr)) return false;
   impl_->bounds.emplace();
+  // A body announced over the limit is not taken at all.
+  const long long length = impl_->numberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
+  if (!impl_->head && length > static_cast<long long>(kMaxResponseBodyBytes)) impl_->brokeOff = true;
   return true;
 }
 
@@ -172,7 +220,13 @@ bool WinHttpRequest::queryDataAvailable(std::size_t& available) {
     return true;
   }
   DWORD bytes = 0;
-  if (!::WinHttpQueryDataAvailable(impl_->request.get(), &bytes)) return false;
+  // A failure here is the body breaking off (Wine's WinHttp fails here on a
+  // reset); it shows as the one read that fails, as on Linux, rather than
+  // as the end of a whole body.
+  if (!::WinHttpQueryDataAvailable(impl_->request.get(), &bytes) || (bytes == 0 && !impl_->wholeBody())) {
+    impl_->brokeOff = true;
+    bytes = 1;
+  }
   available = bytes;
   return true;
 }
@@ -183,6 +237,7 @@ bool WinHttpRequest::readData(std::uint8_t* buffer, std::size_t size, std::size_
   DWORD got = 0;
   const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, ULONG_MAX));
   if (!::WinHttpReadData(impl_->request.get(), buffer, ask, &got)) return false;
+  impl_->bodyBytes += got;
   if (!impl_->bounds->accept(got)) {
     impl_->brokeOff = true;
     return false;

@@ -35,6 +35,56 @@ bool setNumberOption(HINTERNET handle, DWORD option, DWORD value) {
   return ::InternetSetOptionW(handle, option, &value, sizeof value) != FALSE;
 }
 
+// The connect, send and receive time-outs, as tests may shorten them.
+void setTimeouts(HINTERNET handle) {
+  const TransferLimits bounds = transferLimits();
+  const DWORD connectMs =
+      static_cast<DWORD>(windows::boundedTimeoutMs(kWinInetConnectTimeoutMs, bounds.maxConnectTimeoutMs));
+  const DWORD stallMs =
+      static_cast<DWORD>(windows::boundedTimeoutMs(kWinInetStallTimeoutMs, bounds.maxStallTimeoutMs));
+  setNumberOption(handle, INTERNET_OPTION_CONNECT_TIMEOUT, connectMs);
+  setNumberOption(handle, INTERNET_OPTION_SEND_TIMEOUT, stallMs);
+  setNumberOption(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, stallMs);
+}
+
+// The path with every byte that may not stand in a request line as it is
+// (space, control bytes, 0x7F and every byte of 0x80 and above) written
+// %XX, so that the path reaches the wire the same whatever the process's
+// ANSI code page: the wide entry point would otherwise turn the characters
+// of code page 936 into that code page, "?" for every one on a system that
+// is not Chinese.
+std::string escapedPath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c >= 0x7F) {
+      escaped += '%';
+      escaped += kHex[c >> 4];
+      escaped += kHex[c & 15];
+    } else {
+      escaped += static_cast<char>(c);
+    }
+  }
+  return escaped;
+}
+
+// A number the response's headers give (status code, content length);
+// -1 when there is none. Read as text: Wine's WinINet answers no 64-bit
+// number query.
+long long numberInfo(HINTERNET request, DWORD infoLevel) {
+  wchar_t text[32] = {};
+  DWORD size = sizeof text - sizeof(wchar_t);
+  if (!::HttpQueryInfoW(request, infoLevel, text, &size, nullptr)) return -1;
+  long long value = 0;
+  const wchar_t* at = text;
+  if (*at == L'\0') return -1;
+  for (; *at; ++at) {
+    if (*at < L'0' || *at > L'9' || value > (1LL << 50)) return -1;
+    value = value * 10 + (*at - L'0');
+  }
+  return value;
+}
+
 }  // namespace
 
 struct WinInetRoot::Impl {
@@ -46,11 +96,25 @@ struct WinInetConnection::Impl {
 };
 
 struct WinInetRequest::Impl {
+  // False when the body ended before the length its headers announce.
+  // WinINet reports such an end as a normal one (a read of 0 bytes).
+  bool wholeBody() const;
+
   Handle request;
+  bool head = false;  // a HEAD request: no body, whatever the length says
   bool answered = false;
   bool brokeOff = false;
   std::optional<windows::BodyBounds> bounds;
+  std::uint64_t bodyBytes = 0;
 };
+
+bool WinInetRequest::Impl::wholeBody() const {
+  if (head) return true;
+  const long long status = numberInfo(request.get(), HTTP_QUERY_STATUS_CODE);
+  if (status == 204 || status == 304 || (status >= 100 && status < 200)) return true;
+  const long long length = numberInfo(request.get(), HTTP_QUERY_CONTENT_LENGTH);
+  return length < 0 || bodyBytes >= static_cast<std::uint64_t>(length);
+}
 
 WinInetRoot::WinInetRoot() : impl_(std::make_unique<Impl>()) {}
 WinInetRoot::~WinInetRoot() = default;
@@ -71,14 +135,7 @@ std::unique_ptr<WinInetRoot> WinInetRoot::open(const std::string& agent, int acc
   HINTERNET handle = ::InternetOpenW(orNull(wideAgent), static_cast<DWORD>(accessType),
                                      orNull(wideProxy), bypassArgument, flags);
   if (!handle) return nullptr;
-  const TransferLimits bounds = transferLimits();
-  const DWORD connectMs =
-      static_cast<DWORD>(windows::boundedTimeoutMs(kWinInetConnectTimeoutMs, bounds.maxConnectTimeoutMs));
-  const DWORD stallMs =
-      static_cast<DWORD>(windows::boundedTimeoutMs(kWinInetStallTimeoutMs, bounds.maxStallTimeoutMs));
-  setNumberOption(handle, INTERNET_OPTION_CONNECT_TIMEOUT, connectMs);
-  setNumberOption(handle, INTERNET_OPTION_SEND_TIMEOUT, stallMs);
-  setNumberOption(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, stallMs);
+  setTimeouts(handle);
   auto root = std::make_unique<WinInetRoot>();
   root->impl_->root.reset(handle);
   return root;
@@ -102,14 +159,18 @@ std::unique_ptr<WinInetRequest> WinInetRequest::open(const WinInetConnection& co
                                                      const std::string& verb, const std::string& path,
                                                      const std::string& version, std::uint32_t flags) {
   const std::wstring wideVerb = wideFrom936(verb);
-  const std::wstring widePath = wideFrom936(path);
+  const std::wstring widePath = wideFrom936(escapedPath(path));
   const std::wstring wideVersion = wideFrom936(version);
   HINTERNET handle =
       ::HttpOpenRequestW(connection.impl_->connection.get(), orNull(wideVerb), orNull(widePath),
                          orNull(wideVersion), nullptr, nullptr, flags, 0);
   if (!handle) return nullptr;
+  // Wine's WinINet takes the time-outs from the request handle, not from
+  // the root it was opened under; Windows from either.
+  setTimeouts(handle);
   auto request = std::make_unique<WinInetRequest>();
   request->impl_->request.reset(handle);
+  request->impl_->head = verb == "HEAD";
   return request;
 }
 
@@ -124,16 +185,39 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
   impl_->answered =
       ::HttpSendRequestW(impl_->request.get(), orNull(wide), static_cast<DWORD>(wide.size()), data,
                          static_cast<DWORD>(body.size())) != FALSE;
-  if (impl_->answered) impl_->bounds.emplace();
+  if (impl_->answered) {
+    impl_->bounds.emplace();
+    // A body announced over the limit is not taken at all.
+    const long long length = numberInfo(impl_->request.get(), HTTP_QUERY_CONTENT_LENGTH);
+    if (!impl_->head && length > static_cast<long long>(kMaxResponseBodyBytes)) impl_->brokeOff = true;
+  }
   return impl_->answered;
 }
 
 bool WinInetRequest::readFile(std::uint8_t* buffer, std::size_t size, std::size_t& read) {
   read = 0;
   if (!impl_->answered || impl_->brokeOff) return false;
+  // InternetReadFile waits until the buffer is full or the body ends; asking
+  // first what has arrived makes each read return as soon as anything did,
+  // so that a trickle is seen within one low-speed window.
+  DWORD available = 0;
+  if (!::InternetQueryDataAvailable(impl_->request.get(), &available, 0, 0)) {
+    impl_->brokeOff = true;
+    return false;
+  }
+  if (available == 0) {
+    if (impl_->wholeBody()) return true;
+    impl_->brokeOff = true;
+    return false;
+  }
   DWORD got = 0;
-  const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, ULONG_MAX));
+  const DWORD ask = static_cast<DWORD>(std::min<std::size_t>({size, available, ULONG_MAX}));
   if (!::InternetReadFile(impl_->request.get(), buffer, ask, &got)) {
+    impl_->brokeOff = true;
+    return false;
+  }
+  impl_->bodyBytes += got;
+  if (got == 0 && !impl_->wholeBody()) {
     impl_->brokeOff = true;
     return false;
   }
