@@ -118,6 +118,13 @@ class Watchdog {
   std::thread thread_;
 };
 
+// `path` in UTF-8 with "/" on every platform (a native narrow path on
+// Windows is in the ANSI code page, with backslashes).
+std::string genericUtf8(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 long peakRssKib() {
 #ifdef _WIN32
   PROCESS_MEMORY_COUNTERS counters{};
@@ -166,7 +173,7 @@ class Hardening : public ::testing::Test {
     Tree files;
     for (const auto& entry : fs::recursive_directory_iterator(work_)) {
       if (!entry.is_regular_file()) continue;
-      const std::string path = fs::relative(entry.path(), work_).string();
+      const std::string path = genericUtf8(fs::relative(entry.path(), work_));
       if (path != "data/url.txt") files[path] = readFile(entry.path());
     }
     return files;
@@ -177,10 +184,10 @@ class Hardening : public ::testing::Test {
   void expectNothingOutsideData() {
     const std::set<std::string> way = {"a", "a/b", "a/b/work", "a/b/work/data"};
     for (const auto& entry : fs::recursive_directory_iterator(outer_.path())) {
-      const std::string path = fs::relative(entry.path(), outer_.path()).string();
+      const std::string path = genericUtf8(fs::relative(entry.path(), outer_.path()));
       EXPECT_TRUE(way.count(path) || path.rfind("a/b/work/data/", 0) == 0)
           << "written outside ./data: " << path;
-      const std::string name = entry.path().filename().string();
+      const std::string name = genericUtf8(entry.path().filename());
       EXPECT_EQ(name.find(".tmp"), std::string::npos) << "temporary file left: " << path;
     }
   }
@@ -417,7 +424,7 @@ TEST_F(Hardening, TitlesThatLookLikePathsOrHoldControlBytesStayBelowData) {
   std::map<std::string, std::string> folderOf;  // page -> folder
   for (const auto& [path, content] : files) {
     const fs::path file(path);
-    const std::string folder = file.parent_path().string();
+    const std::string folder = file.parent_path().generic_string();
     EXPECT_EQ(file.parent_path().parent_path(), fs::path("data/pic")) << path;
     if (file.filename() == "index.html") folderOf[content] = folder;
   }
