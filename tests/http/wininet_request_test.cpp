@@ -491,10 +491,10 @@ TEST(WinInetRequest, ProxiesForHttpAndHttps) {
   EXPECT_EQ(fetchWithWinInet({.url = plain.baseUrl() + "/p.jpg", .proxy = proxy.address()}),
             bytesOf("GET:"));
   EXPECT_NE(plain.requests().back().headerBlock.find("tinyproxy"), std::string::npos);
-  // The path in the absolute form a proxy wants, its bytes as they stand.
+  // The path in the absolute form a proxy wants, escaped as without one.
   EXPECT_EQ(fetchWithWinInet({.url = plain.baseUrl() + gbk("/图 片.jpg#x"), .proxy = proxy.address()}),
             bytesOf("GET:"));
-  EXPECT_EQ(targetOnTheWire(plain.requests().back()), gbk("/图%20片.jpg"));
+  EXPECT_EQ(targetOnTheWire(plain.requests().back()), "/%CD%BC%20%C6%AC.jpg");
   EXPECT_EQ(fetchWithWinInet({.url = secure.baseUrl() + "/s.jpg", .proxy = proxy.address()}),
             bytesOf("tunnelled"));
   EXPECT_TRUE(fetchWithWinInet({.url = secure.baseUrl() + "/s.jpg", .proxy = "127.0.0.1:1"}).empty());
