@@ -4,8 +4,11 @@
 #include <cctype>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/job_intake.h"
+#include "app/retry_policy.h"
 #include "http/winhttp_request.h"
 #include "http/wininet_request.h"
 #include "platform/files.h"
@@ -47,26 +50,60 @@ bool writeWhole(const Text& path, const void* bytes, std::size_t size) {
   return platform::writeFileWhole(fileSystemPath(path), bytes, size);
 }
 
+// One answer to a page request, with what tells a passing failure apart.
+struct PageAnswer {
+  Text page;
+  Text statusText;
+  Text responseHeaders;
+};
+
 // The page at `address`, every other request argument left at its default;
-// empty when it could not be fetched, when the answer's status is outside
-// 200-299 (an error page is no page of the list) or when its body broke off
-// (the request's status output then keeps its 713 message), so that neither
-// an error page nor a part of a page is ever saved as the page.
-Text fetchPage(const Text& address) {
+// the page is empty when it could not be fetched, when the answer's status
+// is outside 200-299 (an error page is no page of the list) or when its body
+// broke off (the request's status output then keeps its 713 message), so
+// that neither an error page nor a part of a page is ever saved as the page.
+PageAnswer requestPage(const Text& address) {
   WinHttpOptions options;
   options.url = address;
-  Text responseHeaders;
-  Text statusText;
-  options.responseHeaders = &responseHeaders;
-  options.statusText = &statusText;
-  Text page = fetchWithWinHttp(options);
-  if (statusText == kMessage713 || isErrorStatus(responseHeaders)) return Text();
-  return page;
+  PageAnswer answer;
+  options.responseHeaders = &answer.responseHeaders;
+  options.statusText = &answer.statusText;
+  answer.page = fetchWithWinHttp(options);
+  if (answer.statusText == kMessage713 || isErrorStatus(answer.responseHeaders)) answer.page.clear();
+  return answer;
+}
+
+// Marks `slot` as waiting for the whole of the wait before retry number
+// `retry`; the worker keeps its slot meanwhile.
+void waitToRetry(EngineContext& context, int slot, int retry, const Text& responseHeaders) {
+  const RetryPolicy& policy = context.settings.retry;
+  std::atomic<bool>& waiting = context.waitingToRetry[slot - 1];
+  waiting.store(true);
+  waitBeforeRetry(policy, retryDelay(policy, retry, responseHeaders));
+  waiting.store(false);
+}
+
+// The page at `address` (see requestPage), asked for again as the job's
+// retry policy allows while it fails for a reason that may pass.
+Text fetchPage(EngineContext& context, int slot, const Text& address) {
+  for (int retry = 1;; ++retry) {
+    PageAnswer answer = requestPage(address);
+    if (!answer.page.empty()) return std::move(answer.page);
+    if (retry > context.settings.retry.retries ||
+        !pageFailureMayPass(answer.statusText, answer.responseHeaders)) {
+      return Text();
+    }
+    waitToRetry(context, slot, retry, answer.responseHeaders);
+  }
 }
 
 struct PictureAnswer {
   Bytes body;
   bool errorStatus = false;  // see isErrorStatus
+  // The request failed for a reason that may pass: no answer, a passing
+  // status or a body cut short (see pictureFailureMayPass).
+  bool mayPass = false;
+  Text responseHeaders;
 };
 
 // The response to `address`, every other request argument left at its
@@ -74,12 +111,28 @@ struct PictureAnswer {
 PictureAnswer fetchPicture(const Text& address) {
   WinInetOptions options;
   options.url = address;
-  Text responseHeaders;
-  options.responseHeaders = &responseHeaders;
   PictureAnswer answer;
+  options.responseHeaders = &answer.responseHeaders;
   answer.body = fetchWithWinInet(options);
-  answer.errorStatus = isErrorStatus(responseHeaders);
+  answer.errorStatus = isErrorStatus(answer.responseHeaders);
+  answer.mayPass = pictureFailureMayPass(address, answer.responseHeaders, answer.body.size());
   return answer;
+}
+
+// The response to `address` (see fetchPicture), asked for again as the
+// job's retry policy allows while it fails for a reason that may pass.
+PictureAnswer fetchPictureRetrying(EngineContext& context, int slot, const Text& address) {
+  for (int retry = 1;; ++retry) {
+    PictureAnswer answer = fetchPicture(address);
+    if (!answer.mayPass || retry > context.settings.retry.retries) return answer;
+    waitToRetry(context, slot, retry, answer.responseHeaders);
+  }
+}
+
+// True when the page named `name` has a folder below ./data/pic or
+// ./data/no_pic; never for the empty name, whose folder is ./data/pic itself.
+bool savedByAnEarlierRun(const Text& name) {
+  return !name.empty() && (isDirectory("./data/pic/" + name) || isDirectory("./data/no_pic/" + name));
 }
 
 void reportPage(EngineContext& context, int slot, const Text& address, PageOutcome outcome) {
@@ -95,7 +148,7 @@ void downloadPictures(EngineContext& context, int slot, const Text& page, const 
   forEachPictureMention(page, extension, [&](int n, const Text& address) {
     progress.store(progressPercent(n, total));
     const Text fileName = "./data/pic/" + name + "/" + std::to_string(n) + extension;
-    PictureAnswer answer = fetchPicture(address);
+    PictureAnswer answer = fetchPictureRetrying(context, slot, address);
     // An error page is no picture: its number stays free, as for no answer.
     if (answer.errorStatus) answer.body.clear();
     const Bytes& body = answer.body;
@@ -103,6 +156,7 @@ void downloadPictures(EngineContext& context, int slot, const Text& page, const 
     if (fileSizeKb(fileName) == 0) platform::deleteFile(fileSystemPath(fileName));
     if (context.observer) {
       PictureOutcome outcome = answer.errorStatus ? PictureOutcome::failed
+                               : answer.mayPass   ? PictureOutcome::unanswered
                                : body.empty()     ? PictureOutcome::empty
                                : written          ? PictureOutcome::saved
                                                   : PictureOutcome::failed;
@@ -209,7 +263,7 @@ void pageWorker(EngineContext& context, int slot) {
   tables.slot(slot).progress.store(0);
   setProcessUserAgent(kWorkerUserAgent);
 
-  const Text page = fetchPage(address);
+  const Text page = fetchPage(context, slot, address);
   if (page.empty()) {
     reportPage(context, slot, address, PageOutcome::failed);
     return;
@@ -219,14 +273,19 @@ void pageWorker(EngineContext& context, int slot) {
     reportPage(context, slot, address, PageOutcome::skipped);
     return;
   }
-  const int total = countOccurrences(page, ".jpg", false) + countOccurrences(page, ".gif", false);
+  if (context.settings.skipSavedPages && savedByAnEarlierRun(name)) {
+    reportPage(context, slot, address, PageOutcome::skipped);
+    return;
+  }
+  const std::vector<Text>& extensions = context.settings.pictureExtensions;
+  int total = 0;
+  for (const Text& extension : extensions) total += countOccurrences(page, extension, false);
   const Text folder = (total == 0 ? "./data/no_pic/" : "./data/pic/") + name;
   ensureDirectory(folder);
   const Text pageUtf8 = gbkToUtf8(page);
   const bool saved = writeWhole(folder + "/index.html", pageUtf8.data(), pageUtf8.size());
 
-  downloadPictures(context, slot, page, name, ".jpg", total);
-  downloadPictures(context, slot, page, name, ".gif", total);
+  for (const Text& extension : extensions) downloadPictures(context, slot, page, name, extension, total);
 
   reportPage(context, slot, address,
              !saved        ? PageOutcome::failed
