@@ -75,8 +75,10 @@ bool pageFailureMayPass(const Text& statusText, const Text& responseHeaders) {
 
 bool pictureFailureMayPass(const Text& address, const Text& responseHeaders, std::size_t bodySize) {
   if (address.empty()) return false;
-  if (responseHeaders.empty()) return true;
   const int status = statusCodeOf(responseHeaders);
+  // No status line: no answer came, or its header did not fit the picture
+  // request's buffer; only the body tells the two apart.
+  if (status == 0) return bodySize == 0;
   if (isPassingStatus(status)) return true;
   if (status < 200 || status > 299 || bodySize != 0) return false;
   std::string_view length;

@@ -37,10 +37,11 @@ bool isPassingStatus(int statusCode);
 bool pageFailureMayPass(const Text& statusText, const Text& responseHeaders);
 
 // True when a picture request for the non-empty `address` failed for a
-// reason that may pass: no answer came at all (empty `responseHeaders`), the
-// status is a passing one, or a 2xx answer that announced a body of one byte
-// or more (Content-Length) handed back none, which is what a body cut short
-// looks like. False for an empty address: no request was made.
+// reason that may pass: no answer came at all (`responseHeaders` hold no
+// status line, and no body came), the status is a passing one, or a 2xx
+// answer that announced a body of one byte or more (Content-Length) handed
+// back none, which is what a body cut short looks like. False for an empty
+// address: no request was made.
 bool pictureFailureMayPass(const Text& address, const Text& responseHeaders, std::size_t bodySize);
 
 // The wait before retry number `retry` (1 for the first): the seconds of a
