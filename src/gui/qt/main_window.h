@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include "gui/window_layout.h"
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -39,13 +41,13 @@ class MainWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kBarCount = 20;
-  static constexpr int kClientWidth = 680;
-  static constexpr int kClientHeight = 456;
+  static constexpr int kBarCount = gui::kBarCount;
+  static constexpr int kClientWidth = gui::kClientWidth;
+  static constexpr int kClientHeight = gui::kClientHeight;
   // The outer size the window is centred by, frame included.
-  static constexpr int kOuterWidth = 684;
-  static constexpr int kOuterHeight = 482;
-  static constexpr int kTimerIntervalMs = 100;
+  static constexpr int kOuterWidth = gui::kOuterWidth;
+  static constexpr int kOuterHeight = gui::kOuterHeight;
+  static constexpr int kTimerIntervalMs = gui::kTimerIntervalMs;
 
   // Builds the controls, centres the window on the primary screen, attaches
   // `controls` to it, starts the timer and runs `handlers.created`.
@@ -64,6 +66,7 @@ class MainWindow final : public QWidget {
 
  private:
   void buildControls();
+  void buildBars();
   void centreOnScreen();
 
   WindowHandlers handlers_;
