@@ -15,7 +15,6 @@
 #include <qdrawutil.h>
 #include <QTimer>
 
-#include "app/engine.h"
 #include "gui/qt/window_controls.h"
 #include "gui/qt/window_icon.h"
 
@@ -67,14 +66,6 @@ class PoolGroupBox final : public QGroupBox {
 };
 
 }  // namespace
-
-WindowHandlers engineHandlers(Engine& engine) {
-  return {
-      .created = [&engine] { engine.clearSlotHandles(); },
-      .startPressed = [&engine] { engine.startDownload(); },
-      .timerTick = [&engine] { engine.refreshProgress(); },
-  };
-}
 
 MainWindow::MainWindow(WindowHandlers handlers, WindowControls& controls)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <array>
-#include <functional>
 
 #include <QWidget>
 
+#include "gui/window_handlers.h"
 #include "gui/window_layout.h"
 
 class QCheckBox;
@@ -17,25 +17,9 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-namespace varnelo {
-class Engine;
-}
-
 namespace varnelo::gui {
 
 class WindowControls;
-
-// What the window's events run. Empty functions are skipped.
-struct WindowHandlers {
-  std::function<void()> created;       // once, when the window and its controls exist
-  std::function<void()> startPressed;  // a click on the start button
-  std::function<void()> timerTick;     // every tick of the 100 ms timer
-};
-
-// The window's events wired to `engine`, as the program runs them: created
-// clears the slot handles, the start button starts a download, the timer
-// refreshes the bars. `engine` must outlive the window.
-WindowHandlers engineHandlers(Engine& engine);
 
 class MainWindow final : public QWidget {
   Q_OBJECT
