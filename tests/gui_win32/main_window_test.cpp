@@ -127,7 +127,9 @@ TEST_F(Win32WindowTest, EveryControlByItsIdWithClassStyleCaptionAndPlace) {
     EXPECT_EQ(style & expected.styleSet, expected.styleSet);
     EXPECT_EQ(style & expected.styleClear, 0u);
     EXPECT_TRUE(style & WS_VISIBLE);
-    if (expected.buttonType != ~0u) EXPECT_EQ(style & BS_TYPEMASK, expected.buttonType);
+    if (expected.buttonType != ~0u) {
+      EXPECT_EQ(style & BS_TYPEMASK, expected.buttonType);
+    }
     EXPECT_EQ(windowText(control), wide(place.caption));
 
     const RECT rect = rectInTopLevel(control);
@@ -242,10 +244,11 @@ TEST(Win32WindowTimerTest, TickValuesAreClampedIntoTheBars) {
   constexpr int kValues = static_cast<int>(sizeof(values) / sizeof(values[0]));
   WindowControls controls;
   int ticks = 0;
-  WindowHandlers handlers{.timerTick = [&] {
+  WindowHandlers handlers;
+  handlers.timerTick = [&] {
     ++ticks;
     for (int k = 1; k <= kBarCount; ++k) controls.setBarPosition(k, values[(k - 1) % kValues]);
-  }};
+  };
   MainWindow window(std::move(handlers), controls);
   ASSERT_TRUE(window.valid());
   window.show();
