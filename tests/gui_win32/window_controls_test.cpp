@@ -85,7 +85,8 @@ TEST_F(Win32ControlsTest, ReplacedTextReadsBackExactly) {
 TEST_F(Win32ControlsTest, TypedAndPastedTextReadsWithCrLfBreaksInCodePage936) {
   window.show();
   controls.replaceAddressBox("\na\r\nb\r");
-  SendMessageW(box(), EM_SETSEL, static_cast<WPARAM>(-1), -1);
+  const int end = GetWindowTextLengthW(box());
+  SendMessageW(box(), EM_SETSEL, static_cast<WPARAM>(end), end);
   for (wchar_t c : std::wstring(L"c\rd")) SendMessageW(box(), WM_CHAR, c, 0);
   EXPECT_EQ(controls.readAddressBox(), "\r\na\r\nb\r\nc\r\nd");
 

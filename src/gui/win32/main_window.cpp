@@ -199,10 +199,25 @@ void MainWindow::layOut(UINT dpi) {
   }
   // The client area is exactly the described one, scaled; the frame around
   // it is whatever the system draws.
-  RECT outer{0, 0, scaled(kClientWidth), scaled(kClientHeight)};
+  const int clientWidth = scaled(kClientWidth);
+  const int clientHeight = scaled(kClientHeight);
+  RECT outer{0, 0, clientWidth, clientHeight};
   AdjustWindowRectExForDpi(&outer, kWindowStyle, FALSE, kWindowExStyle, dpi_);
-  SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+  int outerWidth = outer.right - outer.left;
+  int outerHeight = outer.bottom - outer.top;
+  SetWindowPos(window_, nullptr, 0, 0, outerWidth, outerHeight,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The frame the system actually drew can differ from the computed one (a
+  // caption that wraps its menu, a frame not yet at the new DPI): correct by
+  // what the client area came out as.
+  RECT client{};
+  GetClientRect(window_, &client);
+  if (client.right != clientWidth || client.bottom != clientHeight) {
+    outerWidth += clientWidth - client.right;
+    outerHeight += clientHeight - client.bottom;
+    SetWindowPos(window_, nullptr, 0, 0, outerWidth, outerHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   InvalidateRect(window_, nullptr, TRUE);
 }
 
