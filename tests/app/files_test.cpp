@@ -2,9 +2,11 @@
 // a temporary directory.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +37,7 @@ void writeRaw(const fs::path& path, const std::string& bytes) {
 
 std::vector<std::string> namesIn(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -138,7 +140,7 @@ TEST(Directories, CodePage936PathsReachTheFileSystemAsUtf8) {
   testing::ScopedCurrentDir here(dir.path());
   // "中文" in code page 936.
   ASSERT_TRUE(ensureDirectory("./\xd6\xd0\xce\xc4"));
-  EXPECT_TRUE(fs::is_directory(dir.path() / "\xe4\xb8\xad\xe6\x96\x87"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / std::u8string(u8"\u4e2d\u6587")));
   EXPECT_TRUE(isDirectory("./\xd6\xd0\xce\xc4"));
 }
 
@@ -157,6 +159,9 @@ TEST(WriteFileWhole, ReplacesTheTargetAndLeavesNoTemporaryFile) {
 
 // A writer killed at any moment leaves the old or the new content, whole.
 TEST(WriteFileWhole, AKilledWriterNeverLeavesAPartialFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork(); on Windows a killed writer's file is marked for deletion until it is whole";
+#else
   TempDir dir;
   const std::string target = (dir.path() / "1.jpg").string();
   const std::string oldContent(4 << 20, 'A');
@@ -178,6 +183,7 @@ TEST(WriteFileWhole, AKilledWriterNeverLeavesAPartialFile) {
     EXPECT_TRUE(found == oldContent || found == newContent)
         << "after " << delayMs << " ms: " << found.size() << " bytes";
   }
+#endif
 }
 
 TEST(WriteFileWhole, FailsCleanlyWhereTheTargetCannotBe) {
@@ -208,6 +214,9 @@ TEST(WriteFileExclusive, FailsWhileTheListIsOpenAndSucceedsAfter) {
 // The lock is a real file lock: another process sees it, and ours sees the
 // other process's.
 TEST(WriteFileExclusive, LockHoldsBetweenProcesses) {
+#ifdef _WIN32
+  GTEST_SKIP() << "uses flock(1); on Windows the share mode that holds within a process holds between them";
+#else
   TempDir dir;
   const std::string path = (dir.path() / "url.txt").string();
   ASSERT_TRUE(platform::writeFileExclusive(path, "old", 3));
@@ -229,6 +238,7 @@ TEST(WriteFileExclusive, LockHoldsBetweenProcesses) {
   EXPECT_FALSE(platform::writeFileExclusive(path, "new", 3));
   EXPECT_EQ(readFile(path), "old");
   ::pclose(other);
+#endif
 }
 
 }  // namespace
