@@ -111,7 +111,10 @@ MainWindow::MainWindow(WindowHandlers handlers, WindowControls& controls)
   HWND window = CreateWindowExW(kWindowExStyle, kWindowClassName, title.c_str(), kWindowStyle,
                                 CW_USEDEFAULT, CW_USEDEFAULT, kOuterWidth, kOuterHeight, nullptr,
                                 nullptr, instance, this);
-  if (!window) return;
+  if (!window) {
+    window_ = nullptr;  // set by WM_NCCREATE before the creation failed
+    return;
+  }
   if (!createControls()) {
     DestroyWindow(window);
     window_ = nullptr;
