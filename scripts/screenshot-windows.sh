@@ -18,7 +18,7 @@ fi
 output=$(realpath -m "${1:-docs/window-windows.png}")
 build=build-windows
 
-scripts/install-packages.sh scripts/packages.txt <(printf '%s\n' xvfb xdotool x11-apps x11-utils netpbm openbox python3 wine64 fonts-wqy-microhei)
+scripts/install-packages.sh scripts/packages.txt <(printf '%s\n' xvfb xdotool x11-apps x11-utils netpbm openbox python3 wine64 fonts-wqy-microhei xclip)
 scripts/build-windows.sh
 
 work=$(mktemp -d)
@@ -60,13 +60,15 @@ window=$(xdotool search --sync --onlyvisible --name '^Varnelo' | head -n 1)
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 sleep 1
 
-# Type the addresses into the box; under Wine the X window is exactly the
-# client area, so the controls sit at their described places in it.
+# Paste the addresses into the box (typing them loses keys under Wine);
+# under Wine the X window is exactly the client area, so the controls sit at
+# their described places in it.
+for n in $(seq 1 24); do printf 'http://127.0.0.1:%s/page/%s\n' "$port" "$n"; done |
+  xclip -selection clipboard
 xdotool mousemove --window "$window" 300 100 click 1
-for n in $(seq 1 24); do
-  xdotool type --delay 2 "http://127.0.0.1:$port/page/$n"
-  xdotool key Return
-done
+sleep 0.5
+xdotool key --clearmodifiers ctrl+v
+sleep 0.5
 if ((start)); then
   xdotool mousemove --window "$window" 592 432 click 1
   sleep 3.5
