@@ -120,7 +120,8 @@ std::wstring programPath() {
 }
 
 // The program as a user starts it: its window opens with the right title and
-// client area, and closing the window ends the process.
+// client area, and closing the window ends the process at once, while the
+// dispatcher is still handing out a long list.
 TEST(Win32ProgramTest, OpensTheWindowAndEndsWhenItIsClosed) {
   testing::TempDir directory;
   std::wstring commandLine = L"\"" + programPath() + L"\"";
@@ -157,6 +158,12 @@ TEST(Win32ProgramTest, OpensTheWindowAndEndsWhenItIsClosed) {
     GetClientRect(found.window, &client);
     EXPECT_EQ(client.right, 680);
     EXPECT_EQ(client.bottom, 456);
+    std::wstring list;
+    for (int n = 1; n <= 5000; ++n) list += L"http://127.0.0.1:9/p" + std::to_wstring(n) + L"\r\n";
+    HWND box = GetDlgItem(found.window, findControl(ControlRole::AddressBox)->id);
+    HWND start = GetDlgItem(found.window, findControl(ControlRole::StartButton)->id);
+    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(list.c_str()));
+    SendMessageW(start, BM_CLICK, 0, 0);
     PostMessageW(found.window, WM_CLOSE, 0, 0);
   }
   const DWORD waited = WaitForSingleObject(process.hProcess, found.window ? 30000 : 0);
