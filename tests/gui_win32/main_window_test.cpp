@@ -201,6 +201,7 @@ TEST_F(Win32WindowTest, LayoutScalesWithTheMonitorsDpi) {
 TEST_F(Win32WindowTest, CreatedRunsOnceAndEveryClickStartsADownload) {
   EXPECT_EQ(counts.created, 1);
   window.show();
+  EXPECT_EQ(GetFocus(), window.control(ControlRole::AddressBox)) << "the caret starts in the box";
   HWND start = window.control(ControlRole::StartButton);
   SendMessageW(start, BM_CLICK, 0, 0);
   SendMessageW(start, BM_CLICK, 0, 0);

@@ -150,6 +150,8 @@ void MainWindow::show(int showCommand) {
   if (!window_) return;
   ShowWindow(window_, showCommand);
   UpdateWindow(window_);
+  // The caret starts in the address box, ready for a paste.
+  SetFocus(control(ControlRole::AddressBox));
 }
 
 int MainWindow::scaled(int pixels) const {

@@ -39,6 +39,7 @@ class MainWindow final {
   // The DPI the layout is scaled for (96: exactly the described layout).
   UINT dpi() const { return dpi_; }
 
+  // Shows the window with the caret in the address box.
   void show(int showCommand = SW_SHOW);
 
  private:
