@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -102,27 +103,34 @@ bool isStateful(UINT codePage) { return codePage >= 50220 && codePage <= 50229; 
 struct Extent {
   std::size_t length = 1;
   bool cutShort = false;
+  // A whole sequence of the old, longer UTF-8 form for a value beyond
+  // U+10FFFF: one character that no code page holds (as on Linux).
+  bool beyondUnicode = false;
 };
 
+// The longest start of a UTF-8 character at the front of `rest` (at least
+// one byte) and whether the body ends inside it. As the Linux decoder does,
+// only the range 80-BF is asked of the bytes after the first when telling a
+// character cut short by the end of the body.
 Extent utf8Extent(std::string_view rest) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
   const unsigned char lead = byte(0);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  // F8-FD open the five- and six-byte forms of old: never a character, but
+  // at the very end they too count as cut short, as on Linux.
+  const std::size_t length = lead < 0xC0   ? 1
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF8 ? 4
+                             : lead < 0xFC ? 5
+                             : lead < 0xFE ? 6
+                                           : 1;
   if (length == 1) return {1, false};
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead == 0xE0) low = 0xA0;
-  if (lead == 0xED) high = 0x9F;
-  if (lead == 0xF0) low = 0x90;
-  if (lead == 0xF4) high = 0x8F;
-  // A sequence cut short counts only when every byte present could go on.
-  for (std::size_t k = 1; k < length; ++k) {
-    if (k >= rest.size()) return {rest.size(), true};
-    const unsigned char next = byte(k);
-    const bool fits = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-    if (!fits) return {length, false};
-  }
-  return {length, false};
+  std::size_t k = 1;
+  while (k < length && k < rest.size() && byte(k) >= 0x80 && byte(k) <= 0xBF) ++k;
+  const unsigned char second = rest.size() > 1 ? byte(1) : 0;
+  const bool beyond = (lead == 0xF4 && second >= 0x90) || (lead >= 0xF5 && lead <= 0xF7) ||
+                      (lead >= 0xF8 && lead <= 0xFB && second >= 0x88) || (lead >= 0xFC && second >= 0x84);
+  return {k, k < length && k == rest.size(), beyond && k == length};
 }
 
 Extent extentAt(UINT codePage, std::string_view rest) {
@@ -157,24 +165,39 @@ bool systemDecode(UINT codePage, std::string_view bytes, bool strict, std::wstri
 // Stands for a byte that starts no character; it becomes "?" in 936.
 constexpr wchar_t kUndecodable = 0xFFFD;
 
-// Appends the characters of a run of whole sequences: in one call when the
-// system decodes all of it, else one sequence at a time, a byte that starts
-// none standing for itself alone.
-void decodeRun(UINT codePage, std::string_view run, std::wstring& units) {
-  if (systemDecode(codePage, run, true, units)) return;
-  while (!run.empty()) {
-    const std::size_t length = std::min(extentAt(codePage, run).length, run.size());
-    if (systemDecode(codePage, run.substr(0, length), true, units)) {
-      run.remove_prefix(length);
-    } else {
-      units.push_back(kUndecodable);
-      run.remove_prefix(1);
+// True when the system reads the user-defined cells of `codePage` as
+// private-use characters, which the Linux decoder does not know: such a
+// cell counts as bytes that do not decode, the same on both platforms.
+bool userCellsUndecodable(UINT codePage) { return codePage == kGbk || codePage == 949 || codePage == 950; }
+
+bool isPrivateUse(wchar_t unit) { return unit >= 0xE000 && unit <= 0xF8FF; }
+
+// Appends `bytes` decoded by the system when every character in them is
+// one the Linux decoder reads too; false, appending nothing, otherwise.
+bool decodeWhole(UINT codePage, std::string_view bytes, std::wstring& units) {
+  const std::size_t used = units.size();
+  if (!systemDecode(codePage, bytes, true, units)) return false;
+  if (userCellsUndecodable(codePage)) {
+    for (std::size_t i = used; i < units.size(); ++i) {
+      if (isPrivateUse(units[i])) {
+        units.resize(used);
+        return false;
+      }
     }
   }
+  return true;
 }
 
+// Runs no longer than this go to the system in one call, which bounds the
+// work redone when a run holds a sequence that does not decode.
 constexpr std::size_t kRunLimit = 4096;
 
+// Decodes like the Linux decoder: a byte that starts no character becomes
+// one U+FFFD and reading goes on at the next byte (which may then start a
+// character that straddles the old boundaries); a character cut short by
+// the end of the body becomes one U+FFFD. Runs of whole characters go to the
+// system in one call; only a run the system rejects is read one sequence at
+// a time.
 std::wstring decodeBody(UINT codePage, std::string_view body) {
   std::wstring units;
   units.reserve(body.size());
@@ -184,22 +207,38 @@ std::wstring decodeBody(UINT codePage, std::string_view body) {
     systemDecode(codePage, body, false, units);
     return units;
   }
-  std::size_t runStart = 0;
   std::size_t at = 0;
   while (at < body.size()) {
-    const Extent extent = extentAt(codePage, body.substr(at));
-    if (extent.cutShort) {
-      decodeRun(codePage, body.substr(runStart, at - runStart), units);
-      units.push_back(kUndecodable);  // one for the whole cut-short character
-      return units;
+    std::size_t end = at;
+    while (end < body.size() && end - at < kRunLimit) {
+      const Extent extent = extentAt(codePage, body.substr(end));
+      if (extent.cutShort) break;
+      end += extent.length;
     }
-    at += extent.length;
-    if (at - runStart >= kRunLimit) {
-      decodeRun(codePage, body.substr(runStart, at - runStart), units);
-      runStart = at;
+    if (end > at && decodeWhole(codePage, body.substr(at, end - at), units)) {
+      at = end;
+      continue;
+    }
+    const std::size_t stop = std::max(end, at + 1);
+    while (at < stop && at < body.size()) {
+      const Extent extent = extentAt(codePage, body.substr(at));
+      if (extent.cutShort) {
+        units.push_back(kUndecodable);
+        return units;
+      }
+      if (extent.beyondUnicode) {
+        units.push_back(kUndecodable);
+        at += extent.length;
+        continue;
+      }
+      if (decodeWhole(codePage, body.substr(at, extent.length), units)) {
+        at += extent.length;
+      } else {
+        units.push_back(kUndecodable);
+        ++at;
+      }
     }
   }
-  decodeRun(codePage, body.substr(runStart), units);
   return units;
 }
 
