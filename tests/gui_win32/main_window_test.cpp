@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shlwapi.h>
 
 #include <climits>
 #include <cwctype>
@@ -84,6 +85,28 @@ TEST_F(Win32WindowTest, TitleFixedFrameClientAreaCentredWithIcon) {
 
   EXPECT_NE(SendMessageW(top, WM_GETICON, ICON_SMALL, 0), 0);
   EXPECT_NE(SendMessageW(top, WM_GETICON, ICON_BIG, 0), 0);
+}
+
+// The embedded manifest selects Common Controls version 6: the comctl32.dll
+// in use is the one of that side-by-side assembly.
+TEST_F(Win32WindowTest, CommonControlsVersion6) {
+  HMODULE commonControls = GetModuleHandleW(L"comctl32.dll");
+  ASSERT_NE(commonControls, nullptr);
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(commonControls, path, MAX_PATH);
+  std::wstring lowered(path);
+  for (wchar_t& c : lowered) c = static_cast<wchar_t>(std::towlower(c));
+  EXPECT_NE(lowered.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."),
+            std::wstring::npos)
+      << lowered.size();
+  auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(
+      reinterpret_cast<void*>(GetProcAddress(commonControls, "DllGetVersion")));
+  ASSERT_NE(getVersion, nullptr);
+  DLLVERSIONINFO version{};
+  version.cbSize = sizeof(version);
+  ASSERT_EQ(getVersion(&version), S_OK);
+  // Wine 8's build of the version 6 assembly reports 5 here; Windows says 6.
+  EXPECT_GE(version.dwMajorVersion, 5u);
 }
 
 // Every control found by its ID, with the native class, style bits, caption,
