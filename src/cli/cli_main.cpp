@@ -1,10 +1,7 @@
 #include "cli/cli_main.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +14,7 @@
 #include "cli/failed_pages.h"
 #include "cli/job_counters.h"
 #include "cli/progress_display.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "text/code_page.h"
 
@@ -24,8 +22,12 @@ namespace varnelo::cli {
 
 namespace {
 
+using platform::kStandardError;
+using platform::kStandardInput;
+using platform::kStandardOutput;
+
 void complain(const std::string& message) {
-  std::fprintf(stderr, "varnelo-cli: %s\n", message.c_str());
+  platform::writeAll(kStandardError, "varnelo-cli: " + message + "\n");
 }
 
 std::string sourceName(const std::string& path) {
@@ -34,9 +36,9 @@ std::string sourceName(const std::string& path) {
 
 // Reads and checks the list; false (after saying why) when it cannot be used.
 bool takeInList(const std::string& path, Text* box) {
-  if (path == "-" && ::isatty(STDIN_FILENO)) {
-    std::fputs("varnelo-cli: reading page addresses from the terminal, one a line; end with Ctrl-D\n",
-               stderr);
+  if (path == "-" && platform::isTerminal(kStandardInput)) {
+    complain("reading page addresses from the terminal, one a line; end with " +
+             std::string(platform::endOfInputKeys()));
   }
   std::string content;
   std::string error;
@@ -123,16 +125,17 @@ std::string runJob(const Text& box, const CliArgs& parsed) {
     state.elapsedSeconds = secondsSinceStart();
     return state;
   };
-  const auto mode = ::isatty(STDERR_FILENO) ? ProgressDisplay::Mode::live : ProgressDisplay::Mode::plain;
+  const bool live =
+      platform::isTerminal(kStandardError) && platform::enableTerminalSequences(kStandardError);
+  const auto mode = live ? ProgressDisplay::Mode::live : ProgressDisplay::Mode::plain;
   {
-    ProgressDisplay display(mode, STDERR_FILENO, sample);
+    ProgressDisplay display(mode, kStandardError, sample);
     engine.startDownload();
     engine.waitUntilIdle();
     display.stop();
   }
   const std::string summary = summaryLine(counters.tally(), secondsSinceStart());
-  std::printf("%s\n", summary.c_str());
-  std::fflush(stdout);
+  platform::writeAll(kStandardOutput, summary + "\n");
   return failedListText(controls.readAddressBox(), failed.addresses());
 }
 
@@ -142,14 +145,14 @@ int runCli(const std::vector<std::string>& args) {
   const CliArgs parsed = parseCliArgs(args);
   switch (parsed.action) {
     case CliArgs::Action::help:
-      std::fputs(usageText().c_str(), stdout);
+      platform::writeAll(kStandardOutput, usageText());
       return kExitOk;
     case CliArgs::Action::version:
-      std::fputs(versionText().c_str(), stdout);
+      platform::writeAll(kStandardOutput, versionText());
       return kExitOk;
     case CliArgs::Action::usageError:
       complain(parsed.error);
-      std::fputs("Try 'varnelo-cli --help'.\n", stderr);
+      platform::writeAll(kStandardError, "Try 'varnelo-cli --help'.\n");
       return kExitUsage;
     case CliArgs::Action::run:
       break;

@@ -1,12 +1,9 @@
 #include "cli/progress_display.h"
 
-#include <errno.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/console.h"
 
 namespace varnelo::cli {
 
@@ -57,13 +54,7 @@ std::string retryingText(const DisplayState& state) {
 }
 
 // The cursor must come back even when the user interrupts a live display.
-void restoreCursorAndDie(int signalNumber) {
-  static const char kShowCursor[] = "\x1b[?25h\n";
-  ssize_t ignored = ::write(STDERR_FILENO, kShowCursor, sizeof kShowCursor - 1);
-  (void)ignored;
-  ::signal(signalNumber, SIG_DFL);
-  ::raise(signalNumber);
-}
+constexpr char kShowCursorOnInterrupt[] = "\x1b[?25h\n";
 
 }  // namespace
 
@@ -143,18 +134,11 @@ std::string plainLine(const DisplayState& state) {
   return line;
 }
 
-int terminalColumns(int fd) {
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
-
 ProgressDisplay::ProgressDisplay(Mode mode, int fd, Sampler sampler,
                                  std::chrono::milliseconds plainInterval)
     : mode_(mode), fd_(fd), sampler_(std::move(sampler)), plainInterval_(plainInterval) {
   if (mode_ == Mode::live) {
-    ::signal(SIGINT, restoreCursorAndDie);
-    ::signal(SIGTERM, restoreCursorAndDie);
+    platform::setInterruptFarewell(kShowCursorOnInterrupt);
     writeAll("\x1b[?25l");
   }
   thread_ = std::thread([this] { run(); });
@@ -173,8 +157,7 @@ void ProgressDisplay::stop() {
   if (mode_ == Mode::live) {
     drawLive();
     writeAll("\x1b[?25h");
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    platform::setInterruptFarewell(nullptr);
   }
 }
 
@@ -197,7 +180,7 @@ void ProgressDisplay::run() {
 }
 
 void ProgressDisplay::drawLive() {
-  const std::vector<std::string> lines = liveFrame(sampler_(), terminalColumns(fd_) - 1);
+  const std::vector<std::string> lines = liveFrame(sampler_(), platform::terminalColumns(fd_) - 1);
   std::string out;
   // Back to the first line of the previous frame, then overwrite it line by line.
   if (linesDrawn_ > 0) out += "\x1b[" + std::to_string(linesDrawn_) + "F";
@@ -207,17 +190,8 @@ void ProgressDisplay::drawLive() {
 }
 
 void ProgressDisplay::writeAll(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (wrote > 0) {
-      done += static_cast<size_t>(wrote);
-    } else if (wrote < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // a closed or broken standard error is no reason to stop the job
-    }
-  }
+  // A closed or broken standard error is no reason to stop the job.
+  platform::writeAll(fd_, bytes);
 }
 
 }  // namespace varnelo::cli

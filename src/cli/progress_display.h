@@ -85,7 +85,4 @@ class ProgressDisplay {
   std::thread thread_;
 };
 
-// Columns of the terminal on `fd`, or 80 when it does not say.
-int terminalColumns(int fd);
-
 }  // namespace varnelo::cli

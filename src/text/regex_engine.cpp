@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <bitset>
-#include <clocale>
-#include <cwctype>
 #include <limits>
 #include <utility>
+
+#include "text/case_table.h"
 
 namespace varnelo {
 
@@ -15,9 +15,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // Case mapping
 
-// Lower and upper case of every BMP unit, from the system's Unicode case
-// mapping (ASCII letters only when the system has none), and which units
-// take part in any case pair at all.
+// Lower and upper case of every BMP unit, from our own case table (the same
+// on every platform), and which units take part in any case pair at all.
 struct CaseTables {
   std::vector<char16_t> lower;
   std::vector<char16_t> upper;
@@ -28,27 +27,13 @@ struct CaseTables {
   std::vector<char16_t> variants;
 
   CaseTables() : lower(0x10000), upper(0x10000), paired(0x10000, false), variantStart(0x10001, 0) {
-    locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    for (std::uint32_t u = 0; u < 0x10000; ++u) {
-      char32_t low = u;
-      char32_t up = u;
-      const bool surrogate = u >= 0xD800 && u <= 0xDFFF;
-      if (locale != nullptr && !surrogate) {
-        low = static_cast<char32_t>(towlower_l(static_cast<wint_t>(u), locale));
-        up = static_cast<char32_t>(towupper_l(static_cast<wint_t>(u), locale));
-      } else if (u >= 'A' && u <= 'Z') {
-        low = u + 32;
-      } else if (u >= 'a' && u <= 'z') {
-        up = u - 32;
-      }
+    caseMappingsOfBmp(lower, upper);
+    for (std::uint32_t u = 0x80; u < 0x10000; ++u) {
       // A unit beyond ASCII never becomes an ASCII letter (the Kelvin sign
-      // is no "k", the long s no "s"), and nothing leaves the BMP.
-      if (low > 0xFFFF || (u >= 0x80 && low < 0x80)) low = u;
-      if (up > 0xFFFF || (u >= 0x80 && up < 0x80)) up = u;
-      lower[u] = static_cast<char16_t>(low);
-      upper[u] = static_cast<char16_t>(up);
+      // is no "k", the long s no "s").
+      if (lower[u] < 0x80) lower[u] = static_cast<char16_t>(u);
+      if (upper[u] < 0x80) upper[u] = static_cast<char16_t>(u);
     }
-    if (locale != nullptr) freelocale(locale);
     for (std::uint32_t u = 0; u < 0x10000; ++u) {
       if (lower[u] != u) paired[u] = paired[lower[u]] = true;
       if (upper[u] != u) paired[u] = paired[upper[u]] = true;

@@ -2,9 +2,13 @@
 // reader of the address list's lines.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +32,51 @@ namespace fs = std::filesystem;
 using testing::readFile;
 using testing::TempDir;
 
+#ifdef _WIN32
+// The tests below that need a second process start this test program again
+// with VARNELO_FILES_CHILD set; it then plays its part and ends before any
+// test runs. "write PATH": replace PATH with 4 MiB of A, then of B, for
+// ever. "hold PATH": hold PATH open as the dispatcher does, say so by
+// creating PATH.held, and end after two seconds.
+const bool kIsChild = [] {
+  wchar_t role[1024] = {};
+  if (::GetEnvironmentVariableW(L"VARNELO_FILES_CHILD", role, 1024) == 0) return false;
+  const std::wstring command(role);
+  const std::string path = fs::path(command.substr(command.find(L' ') + 1)).string();
+  if (command.starts_with(L"write ")) {
+    const std::string a(4 << 20, 'A');
+    const std::string b(4 << 20, 'B');
+    for (;;) {
+      platform::writeFileWhole(path, b.data(), b.size());
+      platform::writeFileWhole(path, a.data(), a.size());
+    }
+  }
+  if (command.starts_with(L"hold ")) {
+    platform::SharedFile held(path);
+    std::ofstream(path + ".held") << held.isOpen();
+    ::Sleep(2000);
+  }
+  ::ExitProcess(0);
+}();
+
+// Starts this program as a child with `role`; its process handle.
+HANDLE startChild(const std::wstring& role) {
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+  ::SetEnvironmentVariableW(L"VARNELO_FILES_CHILD", role.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const bool started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process) != 0;
+  ::SetEnvironmentVariableW(L"VARNELO_FILES_CHILD", nullptr);
+  if (!started) return nullptr;
+  ::CloseHandle(process.hThread);
+  return process.hProcess;
+}
+#endif
+
 void writeRaw(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
@@ -35,7 +84,7 @@ void writeRaw(const fs::path& path, const std::string& bytes) {
 
 std::vector<std::string> namesIn(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -142,7 +191,7 @@ TEST(Directories, CodePage936PathsReachTheFileSystemAsUtf8) {
   testing::ScopedCurrentDir here(dir.path());
   // "中文" in code page 936.
   ASSERT_TRUE(ensureDirectory("./\xd6\xd0\xce\xc4"));
-  EXPECT_TRUE(fs::is_directory(dir.path() / "\xe4\xb8\xad\xe6\x96\x87"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / std::u8string(u8"\u4e2d\u6587")));
   EXPECT_TRUE(isDirectory("./\xd6\xd0\xce\xc4"));
 }
 
@@ -161,6 +210,28 @@ TEST(WriteFileWhole, ReplacesTheTargetAndLeavesNoTemporaryFile) {
 
 // A writer killed at any moment leaves the old or the new content, whole.
 TEST(WriteFileWhole, AKilledWriterNeverLeavesAPartialFile) {
+#ifdef _WIN32
+  TempDir dir;
+  const fs::path target = dir.path() / "1.jpg";
+  const std::string oldContent(4 << 20, 'A');
+  const std::string newContent(4 << 20, 'B');
+  ASSERT_TRUE(platform::writeFileWhole(target.string(), oldContent.data(), oldContent.size()));
+  for (int delayMs : {0, 5, 20, 60, 150}) {
+    const HANDLE child = startChild(L"write " + target.wstring());
+    ASSERT_NE(child, nullptr);
+    ::Sleep(static_cast<DWORD>(delayMs));
+    ::TerminateProcess(child, 9);
+    ::WaitForSingleObject(child, INFINITE);
+    ::CloseHandle(child);
+    const std::string found = readFile(target);
+    EXPECT_TRUE(found == oldContent || found == newContent)
+        << "after " << delayMs << " ms: " << found.size() << " bytes";
+    // The temporary file is marked for deletion until it is whole, so the
+    // kill took it away (only a kill between unmarking and renaming, a few
+    // microseconds, could leave one).
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"1.jpg"}) << "after " << delayMs << " ms";
+  }
+#else
   TempDir dir;
   const std::string target = (dir.path() / "1.jpg").string();
   const std::string oldContent(4 << 20, 'A');
@@ -182,6 +253,7 @@ TEST(WriteFileWhole, AKilledWriterNeverLeavesAPartialFile) {
     EXPECT_TRUE(found == oldContent || found == newContent)
         << "after " << delayMs << " ms: " << found.size() << " bytes";
   }
+#endif
 }
 
 TEST(WriteFileWhole, FailsCleanlyWhereTheTargetCannotBe) {
@@ -212,6 +284,22 @@ TEST(WriteFileExclusive, FailsWhileTheListIsOpenAndSucceedsAfter) {
 // The lock is a real file lock: another process sees it, and ours sees the
 // other process's.
 TEST(WriteFileExclusive, LockHoldsBetweenProcesses) {
+#ifdef _WIN32
+  TempDir dir;
+  const fs::path path = dir.path() / "url.txt";
+  ASSERT_TRUE(platform::writeFileExclusive(path.string(), "old", 3));
+  const HANDLE child = startChild(L"hold " + path.wstring());
+  ASSERT_NE(child, nullptr);
+  const fs::path held = path.string() + ".held";
+  for (int i = 0; i < 500 && readFile(held).empty(); ++i) ::Sleep(10);
+  ASSERT_EQ(readFile(held), "1") << "the other process holds the list open";
+  EXPECT_FALSE(platform::writeFileExclusive(path.string(), "new", 3));
+  EXPECT_EQ(readFile(path), "old");
+  ::WaitForSingleObject(child, INFINITE);
+  ::CloseHandle(child);
+  EXPECT_TRUE(platform::writeFileExclusive(path.string(), "new", 3)) << "free again once it ended";
+  EXPECT_EQ(readFile(path), "new");
+#else
   TempDir dir;
   const std::string path = (dir.path() / "url.txt").string();
   ASSERT_TRUE(platform::writeFileExclusive(path, "old", 3));
@@ -233,6 +321,7 @@ TEST(WriteFileExclusive, LockHoldsBetweenProcesses) {
   EXPECT_FALSE(platform::writeFileExclusive(path, "new", 3));
   EXPECT_EQ(readFile(path), "old");
   ::pclose(other);
+#endif
 }
 
 }  // namespace

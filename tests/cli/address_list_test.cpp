@@ -1,7 +1,6 @@
 #include "cli/address_list.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 

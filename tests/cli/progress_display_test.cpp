@@ -1,7 +1,12 @@
 #include "cli/progress_display.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <thread>
 
@@ -120,17 +125,28 @@ TEST(ClockAndBytes, Formats) {
   EXPECT_EQ(humanBytes(1536ull * 1024 * 1024), "1.50 GiB");
 }
 
+#ifdef _WIN32
+// A pipe as C runtime descriptors, big enough that the writer never waits.
+int makePipe(int fds[2]) { return ::_pipe(fds, 1 << 20, _O_BINARY); }
+int readSome(int fd, char* buffer, unsigned size) { return ::_read(fd, buffer, size); }
+void closeFd(int fd) { ::_close(fd); }
+#else
+int makePipe(int fds[2]) { return ::pipe(fds); }
+int readSome(int fd, char* buffer, unsigned size) { return static_cast<int>(::read(fd, buffer, size)); }
+void closeFd(int fd) { ::close(fd); }
+#endif
+
 // Reads what `fd` holds once the writer side is closed.
 std::string drain(int fd) {
   std::string all;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, got);
+  for (int got; (got = readSome(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, got);
   return all;
 }
 
 TEST(ProgressDisplay, PlainModeWritesWholeLinesAndNoEscapes) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(makePipe(fds), 0);
   int samples = 0;
   {
     ProgressDisplay display(ProgressDisplay::Mode::plain, fds[1], [&] {
@@ -141,9 +157,9 @@ TEST(ProgressDisplay, PlainModeWritesWholeLinesAndNoEscapes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     display.stop();
   }
-  ::close(fds[1]);
+  closeFd(fds[1]);
   const std::string out = drain(fds[0]);
-  ::close(fds[0]);
+  closeFd(fds[0]);
   EXPECT_GE(samples, 2);
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
   EXPECT_EQ(out.find('\r'), std::string::npos);
@@ -154,7 +170,7 @@ TEST(ProgressDisplay, PlainModeWritesWholeLinesAndNoEscapes) {
 
 TEST(ProgressDisplay, LiveModeRedrawsInPlaceAndShowsTheCursorAtTheEnd) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(makePipe(fds), 0);
   {
     ProgressDisplay display(ProgressDisplay::Mode::live, fds[1], [] {
       DisplayState s;
@@ -163,9 +179,9 @@ TEST(ProgressDisplay, LiveModeRedrawsInPlaceAndShowsTheCursorAtTheEnd) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
   }  // the destructor stops it
-  ::close(fds[1]);
+  closeFd(fds[1]);
   const std::string out = drain(fds[0]);
-  ::close(fds[0]);
+  closeFd(fds[0]);
   EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u);              // cursor hidden first
   EXPECT_NE(out.find("\x1b[3F"), std::string::npos);     // back over the 3 lines of a frame
   EXPECT_EQ(out.size() - out.rfind("\x1b[?25h"), 6u);    // cursor shown last

@@ -2,15 +2,20 @@
 // standard input, and collects its exit status and output.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,6 +38,106 @@ inline std::string summaryFigures(const std::string& out) {
   const auto cut = line.rfind("; ");
   return cut == std::string::npos ? line : line.substr(0, cut);
 }
+
+#ifdef _WIN32
+
+namespace detail {
+
+// `argument` quoted for a Windows command line, which the C runtime of the
+// child splits back into the same argument.
+inline std::wstring quoted(const std::wstring& argument) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+inline std::wstring wideOf(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int length = static_cast<int>(utf8.size());
+  std::wstring wide(static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0)),
+                    L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), static_cast<int>(wide.size()));
+  return wide;
+}
+
+// varnelo-cli.exe of the same build: src/cli/ beside the tests/ folder that
+// holds this test program.
+inline std::wstring cliPath() {
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return (std::filesystem::path(self).parent_path().parent_path() / L"src" / L"cli" / L"varnelo-cli.exe")
+      .wstring();
+}
+
+// A handle the child inherits, to a file opened for `access`.
+inline HANDLE inheritableFile(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return ::CreateFileW(path.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace detail
+
+// Runs varnelo-cli with `args` (UTF-8) in `dir`. `input` is written to a
+// file that becomes standard input (none: NUL). Standard output and error go
+// to files next to it. A run that outlives `timeout` is ended.
+inline CliRun runCli(const std::filesystem::path& dir, std::vector<std::string> args,
+                     const std::optional<std::string>& input = std::nullopt,
+                     std::chrono::seconds timeout = std::chrono::seconds(90)) {
+  const std::filesystem::path io = dir / ".cli-io";
+  std::filesystem::create_directories(io);
+  const std::filesystem::path inPath = input ? io / "stdin" : std::filesystem::path(L"NUL");
+  if (input) std::ofstream(inPath, std::ios::binary) << *input;
+  const std::filesystem::path outPath = io / "stdout";
+  const std::filesystem::path errPath = io / "stderr";
+  CliRun run;
+  {
+    const HANDLE in = detail::inheritableFile(inPath, GENERIC_READ, OPEN_EXISTING);
+    const HANDLE out = detail::inheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = detail::inheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    std::wstring commandLine = detail::quoted(detail::cliPath());
+    for (const std::string& arg : args) commandLine += L" " + detail::quoted(detail::wideOf(arg));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const std::wstring workDir = dir.wstring();
+    const bool started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                          nullptr, workDir.c_str(), &startup, &process) != 0;
+    for (HANDLE h : {in, out, err}) {
+      if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    }
+    if (!started) return run;
+    const auto waitMs = static_cast<DWORD>(std::chrono::milliseconds(timeout).count());
+    if (::WaitForSingleObject(process.hProcess, waitMs) != WAIT_OBJECT_0) {
+      ::TerminateProcess(process.hProcess, 1);
+      ::WaitForSingleObject(process.hProcess, INFINITE);
+    } else {
+      DWORD code = 0;
+      if (::GetExitCodeProcess(process.hProcess, &code)) run.exitCode = static_cast<int>(code);
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  run.out = varnelo::testing::readFile(outPath);
+  run.err = varnelo::testing::readFile(errPath);
+  return run;
+}
+
+#else
 
 namespace detail {
 
@@ -159,5 +264,7 @@ inline CliRun runCliOnTerminal(const std::filesystem::path& dir, std::vector<std
   run.out = varnelo::testing::readFile(outPath);
   return run;
 }
+
+#endif
 
 }  // namespace varnelo::cli::testing

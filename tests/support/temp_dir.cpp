@@ -1,17 +1,26 @@
 #include "support/temp_dir.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 
 namespace varnelo::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "varnelo-test-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  path_ = made ? std::filesystem::path(made) : std::filesystem::path();
+  // A fresh name made by create_directory itself, so two tests (or two
+  // processes) never share a directory; the same on every platform.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = base / ("varnelo-test-" + std::to_string(random() % 1000000000000ULL));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate;
+      return;
+    }
+  }
 }
 
 TempDir::~TempDir() {

@@ -3,8 +3,11 @@
 #include "text/code_page.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <iconv.h>
+#endif
 
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,8 +38,13 @@ std::u16string unitsOf(const Bytes& data) {
   return units;
 }
 
-// iconv's own reading of `text` as GBK; empty when iconv rejects any of it.
-std::u16string gbkByIconv(const std::string& text) {
+// iconv's own reading of `text` as GBK; empty when iconv rejects any of it;
+// std::nullopt where there is no iconv to ask (Windows, where the system's
+// own tables are the reference).
+std::optional<std::u16string> gbkByIconv([[maybe_unused]] const std::string& text) {
+#ifdef _WIN32
+  return std::nullopt;
+#else
   static const iconv_t cd = iconv_open("UTF-16LE", "GBK");
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out(text.size() * 4 + 4, '\0');
@@ -48,6 +56,7 @@ std::u16string gbkByIconv(const std::string& text) {
   if (r == static_cast<std::size_t>(-1)) return u"";
   out.resize(out.size() - outLeft);
   return unitsOf(Bytes(out.begin(), out.end()));
+#endif
 }
 
 TEST(CodePage, WorkedExamples) {
@@ -111,10 +120,10 @@ TEST(CodePage, EveryTwoBytePairDecodesAndRoundTrips) {
       if (lead && trail) {
         ++cells;
         ASSERT_EQ(decoded.size(), 1u) << std::hex << b0 << " " << b1;
-        const std::u16string oracle = gbkByIconv(text);
-        if (!oracle.empty()) {
-          ASSERT_EQ(decoded, oracle) << std::hex << b0 << " " << b1;
-        } else {
+        const std::optional<std::u16string> oracle = gbkByIconv(text);
+        if (oracle && !oracle->empty()) {
+          ASSERT_EQ(decoded, *oracle) << std::hex << b0 << " " << b1;
+        } else if (oracle) {
           ASSERT_GE(decoded[0], 0xE000) << std::hex << b0 << " " << b1;
           ASSERT_LE(decoded[0], 0xE864) << std::hex << b0 << " " << b1;
         }

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows executables into build-windows/ with mingw-w64.
+#   scripts/build-windows.sh           build
+#   scripts/build-windows.sh --test    build, then run the tests under Wine
+# Extra arguments after --test go to ctest (for example -L text).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build-windows
+jobs=$(nproc)
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$jobs"
+
+[[ "${1:-}" == "--test" ]] || exit 0
+shift
+
+# The window's tests need an X display. Without one, the whole test run goes
+# onto a virtual one: Wine's server and desktop must start on it as well.
+if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --test "$@"
+fi
+
+# Wine gets a private prefix inside the build folder, no debug output and no
+# offer to install .NET or Gecko.
+export WINEPREFIX="$PWD/$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine64=/usr/lib/wine/wine64
+[[ -x $wine64 ]] || wine64=$(command -v wine64 || command -v wine)
+
+# One persistent Wine server for the whole run, started with no pipe of ours
+# open (Wine's server would hold it and every caller would wait on it), so
+# that even the test discovery that ctest runs before any test finds it up.
+# It ends with this script, whatever happens.
+stop_wine() { wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
+{ wineserver -p; "$wine64" wineboot; } </dev/null >/dev/null 2>&1 || true
+# Wine's default fonts have no Chinese glyphs: the window's captions fall
+# back to the CJK font of the package list.
+"$wine64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+  /v Tahoma /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1 || true
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"

@@ -1,0 +1,109 @@
+// How varnelo-cli ends: exit codes, messages and the summary line, for runs
+// that need no server (unreachable addresses fail without one).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/run_cli.h"
+#include "support/temp_dir.h"
+
+namespace varnelo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runCli;
+using testing::summaryFigures;
+using varnelo::testing::readFile;
+using varnelo::testing::TempDir;
+
+// 中文 in UTF-8 and in code page 936.
+const std::string kChineseUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
+const std::string kChineseGbk = "\xD6\xD0\xCE\xC4";
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+fs::path utf8Path(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+TEST(CliExit, UsageErrorsAndUnreadableListsExitTwoAndTouchNothing) {
+  const struct {
+    std::vector<std::string> args;
+    std::string messagePart;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-n", "list.txt"}, "unknown option '-n'"},
+      {{"list.txt", "other.txt"}, "more than one list file"},
+      {{"missing.txt"}, "cannot read list file 'missing.txt': No such file or directory"},
+      {{"folder"}, "cannot read list file 'folder': Is a directory"},
+      {{"gbk.txt"}, "list file 'gbk.txt' is not UTF-8 text (line 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempDir job;
+    writeFile(job.path() / "list.txt", "http://127.0.0.1:1/a.html\n");
+    writeFile(job.path() / "gbk.txt", "http://127.0.0.1:1/a.html\nhttp://127.0.0.1:1/" + kChineseGbk);
+    fs::create_directories(job.path() / "folder");
+    const auto run = runCli(job.path(), c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("varnelo-cli: " + c.messagePart), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(job.path() / "data"));
+  }
+}
+
+TEST(CliExit, AnEmptyListIsNotAnError) {
+  const char* const zeros =
+      "pages: 0 saved (0 with pictures, 0 without), 0 skipped, 0 failed; "
+      "pictures: 0 saved, 0 empty, 0 failed; 0 bytes (0 B)";
+  for (const std::string& list : {std::string(), std::string("\n\n\n"), std::string("\r\n"),
+                                  std::string("\r\r\n\n"), std::string("\xEF\xBB\xBF")}) {
+    SCOPED_TRACE(::testing::PrintToString(list));
+    for (bool fromStdin : {false, true}) {
+      TempDir job;
+      writeFile(job.path() / "list.txt", list);
+      const auto run = fromStdin ? runCli(job.path(), {}, list) : runCli(job.path(), {"list.txt"});
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(summaryFigures(run.out), zeros);
+      EXPECT_TRUE(fs::is_directory(job.path() / "data/pic"));
+      EXPECT_TRUE(fs::is_directory(job.path() / "data/no_pic"));
+      EXPECT_TRUE(fs::exists(job.path() / "data/url.txt"));
+    }
+  }
+}
+
+TEST(CliExit, HelpAndVersionGoToStandardOutput) {
+  TempDir job;
+  const auto help = runCli(job.path(), {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("Usage: varnelo-cli [--no-skip] [FILE|-]"), std::string::npos);
+  const auto version = runCli(job.path(), {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("varnelo-cli ", 0), 0u) << version.out;
+  EXPECT_FALSE(fs::exists(job.path() / "data"));
+}
+
+// A list file named in Chinese reaches the program whole (on Windows through
+// the wide command line), and addresses nobody answers count as failed pages.
+TEST(CliExit, ReadsAListNamedInChineseAndCountsUnreachablePagesAsFailed) {
+  TempDir job;
+  writeFile(job.path() / utf8Path(kChineseUtf8 + ".txt"),
+            "http://127.0.0.1:1/a.html\nhttp://127.0.0.1:1/" + kChineseUtf8 + ".html\n");
+  const auto run = runCli(job.path(), {kChineseUtf8 + ".txt"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(summaryFigures(run.out),
+            "pages: 0 saved (0 with pictures, 0 without), 0 skipped, 2 failed; "
+            "pictures: 0 saved, 0 empty, 0 failed; 0 bytes (0 B)");
+  EXPECT_EQ(readFile(job.path() / "data/url.txt"),
+            "http://127.0.0.1:1/a.html\r\nhttp://127.0.0.1:1/" + kChineseGbk + ".html");
+
+  const auto missing = runCli(job.path(), {kChineseUtf8 + "2.txt"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("'" + kChineseUtf8 + "2.txt'"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+}  // namespace varnelo::cli
