@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/job_intake.h"
@@ -64,22 +65,67 @@ Text fetchPage(const Text& address) {
   return page;
 }
 
-struct PictureAnswer {
-  Bytes body;
-  bool errorStatus = false;  // see isErrorStatus
+// Streams a picture's body into its file as it arrives. The file gets its
+// name only when the body came whole with a status of 200-299; an error
+// page is no picture, and it is not written at all.
+class PictureFile final : public BodySink {
+ public:
+  explicit PictureFile(const Text& fileName) : path_(fileSystemPath(fileName)) {}
+
+  bool start(const Text& responseHeaders) override {
+    errorStatus_ = isErrorStatus(responseHeaders);
+    return !errorStatus_;
+  }
+
+  bool take(const std::uint8_t* data, std::size_t size) override {
+    if (!file_) {
+      file_.emplace(path_);
+      writeFailed_ = !file_->open();
+    }
+    writeFailed_ = writeFailed_ || !file_->append(data, size);
+    bytes_ += size;
+    return !writeFailed_;
+  }
+
+  void finish() override { complete_ = true; }
+
+  // Names the file when the whole body is in it; otherwise nothing stays at
+  // the picture's path, where the failed fetch of an earlier job may have
+  // left a picture (a failed write leaves it alone).
+  PictureOutcome settle() {
+    if (errorStatus_) return removeAny(PictureOutcome::failed);
+    if (writeFailed_) return PictureOutcome::failed;
+    if (!complete_ || bytes_ == 0) return removeAny(PictureOutcome::empty);
+    return file_->commit() ? PictureOutcome::saved : PictureOutcome::failed;
+  }
+
+  // The bytes the outcome speaks of: none for a picture that did not come
+  // whole.
+  std::size_t reportedBytes() const {
+    return errorStatus_ || (!complete_ && !writeFailed_) ? 0 : bytes_;
+  }
+
+ private:
+  PictureOutcome removeAny(PictureOutcome outcome) {
+    platform::deleteFile(path_);
+    return outcome;
+  }
+
+  std::string path_;
+  std::optional<platform::WholeFileWriter> file_;
+  std::size_t bytes_ = 0;
+  bool errorStatus_ = false;
+  bool writeFailed_ = false;
+  bool complete_ = false;
 };
 
-// The response to `address`, every other request argument left at its
-// default (no cookies supplied); an empty body when no request could be made.
-PictureAnswer fetchPicture(const Text& address) {
+// Fetches the picture at `address` into `file`, every other request
+// argument left at its default (no cookies supplied).
+void fetchPictureInto(const Text& address, PictureFile& file) {
   WinInetOptions options;
   options.url = address;
-  Text responseHeaders;
-  options.responseHeaders = &responseHeaders;
-  PictureAnswer answer;
-  answer.body = fetchWithWinInet(options);
-  answer.errorStatus = isErrorStatus(responseHeaders);
-  return answer;
+  options.bodySink = &file;
+  fetchWithWinInet(options);
 }
 
 void reportPage(EngineContext& context, int slot, const Text& address, PageOutcome outcome) {
@@ -95,19 +141,11 @@ void downloadPictures(EngineContext& context, int slot, const Text& page, const 
   forEachPictureMention(page, extension, [&](int n, const Text& address) {
     progress.store(progressPercent(n, total));
     const Text fileName = "./data/pic/" + name + "/" + std::to_string(n) + extension;
-    PictureAnswer answer = fetchPicture(address);
+    PictureFile file(fileName);
+    fetchPictureInto(address, file);
     // An error page is no picture: its number stays free, as for no answer.
-    if (answer.errorStatus) answer.body.clear();
-    const Bytes& body = answer.body;
-    const bool written = writeWhole(fileName, body.data(), body.size());
-    if (fileSizeKb(fileName) == 0) platform::deleteFile(fileSystemPath(fileName));
-    if (context.observer) {
-      PictureOutcome outcome = answer.errorStatus ? PictureOutcome::failed
-                               : body.empty()     ? PictureOutcome::empty
-                               : written          ? PictureOutcome::saved
-                                                  : PictureOutcome::failed;
-      context.observer->pictureDone(slot, address, outcome, body.size());
-    }
+    const PictureOutcome outcome = file.settle();
+    if (context.observer) context.observer->pictureDone(slot, address, outcome, file.reportedBytes());
   });
 }
 
