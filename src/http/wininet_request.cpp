@@ -74,10 +74,11 @@ class WholeBody final : public BodySink {
   bool complete_ = false;
 };
 
-// Reads the body of an answered request into `sink` through one reused
-// buffer, until its end, a failed read or a refusal of the sink.
+// Reads the body of an answered request into `sink` through one buffer,
+// which each thread keeps for all its requests, until its end, a failed
+// read or a refusal of the sink.
 void streamBody(WinInetRequest& request, BodySink& sink) {
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadBufferSize]);
+  thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadBufferSize]);
   for (;;) {
     std::size_t read = 0;
     if (!request.readFile(buffer.get(), kReadBufferSize, read)) return;

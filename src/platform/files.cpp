@@ -146,9 +146,21 @@ bool WholeFileWriter::append(const void* data, std::size_t size) {
 bool WholeFileWriter::commit() {
   if (fd_ < 0) return false;
   if (temporary_.empty()) {
-    // The unnamed file gets a temporary name first: linkat cannot replace
-    // an existing target, rename can.
+    // The unnamed file takes the target's name at once where there is no
+    // target yet; otherwise a temporary name first, as linkat cannot
+    // replace an existing target and rename can.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      const int fd = fd_;
+      fd_ = -1;
+      if (::close(fd) == 0) return true;
+      ::unlink(path_.c_str());  // a late write failure: the file is not whole
+      return false;
+    }
+    if (errno != EEXIST) {
+      giveUp();
+      return false;
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
       const std::string name = temporaryNameBeside(path_);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {

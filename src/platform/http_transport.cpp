@@ -418,7 +418,8 @@ struct Capture {
       tooLarge = true;
     } else {
       try {
-        body.insert(body.end(), data, data + n);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);  // copied as a block
+        body.insert(body.end(), bytes, bytes + n);
         return true;
       } catch (const std::exception&) {
         tooLarge = true;
@@ -456,7 +457,8 @@ struct Capture {
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingOffset));
         pendingOffset = 0;
       }
-      pending.insert(pending.end(), data + taken, data + n);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);  // copied as a block
+      pending.insert(pending.end(), bytes + taken, bytes + n);
     }
     return n;
   }
@@ -692,6 +694,15 @@ HopPlan firstHopPlan(const TransferRequest& request) {
   return HopPlan{.firstHop = true, .redirectsLeft = redirects};
 }
 
+// The buffer of a streamed body's waiting bytes, kept by each thread between
+// its exchanges, so that a picture costs no allocation of it.
+constexpr size_t kStreamBufferCapacity = kStreamBufferBytes + CURL_MAX_WRITE_SIZE;
+
+Bytes& spareStreamBuffer() {
+  thread_local Bytes spare;
+  return spare;
+}
+
 }  // namespace
 
 // One exchange, driven through its driver's multi handle so that a caller
@@ -705,10 +716,19 @@ class TransferExchange {
         limits_(effectiveLimits(request_)) {
     capture_.streaming = streaming;
     capture_.followRedirects = request_.followRedirects;
+    if (streaming) {
+      capture_.pending = std::move(spareStreamBuffer());
+      capture_.pending.clear();
+      capture_.pending.reserve(kStreamBufferCapacity);
+    }
   }
 
   ~TransferExchange() {
     if (!ended_) close(CURLE_ABORTED_BY_CALLBACK, false);
+    if (capture_.streaming && capture_.pending.capacity() <= kStreamBufferCapacity) {
+      capture_.pending.clear();
+      spareStreamBuffer() = std::move(capture_.pending);
+    }
   }
 
   TransferExchange(const TransferExchange&) = delete;
