@@ -573,8 +573,13 @@ struct HopPlan {
   long redirectsLeft = 0;  // redirects libcurl may still follow itself
 };
 
+// libcurl's receive buffer: a small picture arrives in one read from the
+// socket, a large one in a quarter of the reads of the default size.
+constexpr long kReceiveBufferBytes = 64 * 1024;
+
 void applyConnectionOptions(CURL* easy, const TransferRequest& request, const HopPlan& plan) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   if (globals().share()) curl_easy_setopt(easy, CURLOPT_SHARE, globals().share());
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -696,7 +701,7 @@ HopPlan firstHopPlan(const TransferRequest& request) {
 
 // The buffer of a streamed body's waiting bytes, kept by each thread between
 // its exchanges, so that a picture costs no allocation of it.
-constexpr size_t kStreamBufferCapacity = kStreamBufferBytes + CURL_MAX_WRITE_SIZE;
+constexpr size_t kStreamBufferCapacity = kStreamBufferBytes + kReceiveBufferBytes;
 
 Bytes& spareStreamBuffer() {
   thread_local Bytes spare;
