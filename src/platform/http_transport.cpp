@@ -758,6 +758,7 @@ class TransferExchange {
   bool read(std::uint8_t* buffer, std::size_t size, std::size_t& read) {
     read = 0;
     if (!capture_.streaming || !capture_.finalComplete) return false;
+    if (size == 0) return true;
     if (capture_.pendingBytes() > 0) {
       read = capture_.takePending(buffer, size);
       return true;
