@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,35 +98,98 @@ Text fetchPage(EngineContext& context, int slot, const Text& address) {
   }
 }
 
-struct PictureAnswer {
-  Bytes body;
-  bool errorStatus = false;  // see isErrorStatus
-  // The request failed for a reason that may pass: no answer, a passing
-  // status or a body cut short (see pictureFailureMayPass).
-  bool mayPass = false;
-  Text responseHeaders;
+// Streams a picture's body into its file as it arrives. The file gets its
+// name only when the body came whole with a status of 200-299; an error
+// page is no picture, and it is not written at all.
+class PictureFile final : public BodySink {
+ public:
+  explicit PictureFile(const Text& fileName) : path_(fileSystemPath(fileName)) {}
+
+  bool start(const Text& responseHeaders) override {
+    errorStatus_ = isErrorStatus(responseHeaders);
+    return !errorStatus_;
+  }
+
+  bool take(const std::uint8_t* data, std::size_t size) override {
+    if (!file_) {
+      file_.emplace(path_);
+      writeFailed_ = !file_->open();
+    }
+    writeFailed_ = writeFailed_ || !file_->append(data, size);
+    bytes_ += size;
+    return !writeFailed_;
+  }
+
+  void finish() override { complete_ = true; }
+
+  // True when the request for `address` failed for a reason that may pass
+  // (see pictureFailureMayPass): a body that did not come whole counts as
+  // none, as a request that returns the body whole would have given.
+  bool mayPass(const Text& address, const Text& responseHeaders) const {
+    if (writeFailed_) return false;
+    return pictureFailureMayPass(address, responseHeaders, complete_ ? bytes_ : 0);
+  }
+
+  // Names the file when the whole body is in it; otherwise nothing stays at
+  // the picture's path, where the failed fetch of an earlier job may have
+  // left a picture (a failed write leaves it alone). `mayPass` tells a
+  // picture that got no answer, or only part of one, from an empty one.
+  PictureOutcome settle(bool mayPass) {
+    if (errorStatus_) return removeAny(PictureOutcome::failed);
+    if (writeFailed_) return PictureOutcome::failed;
+    if (!complete_ || bytes_ == 0)
+      return removeAny(mayPass ? PictureOutcome::unanswered : PictureOutcome::empty);
+    return file_->commit() ? PictureOutcome::saved : PictureOutcome::failed;
+  }
+
+  // The bytes the outcome speaks of: none for a picture that did not come
+  // whole.
+  std::size_t reportedBytes() const {
+    return errorStatus_ || (!complete_ && !writeFailed_) ? 0 : bytes_;
+  }
+
+ private:
+  PictureOutcome removeAny(PictureOutcome outcome) {
+    platform::deleteFile(path_);
+    return outcome;
+  }
+
+  std::string path_;
+  std::optional<platform::WholeFileWriter> file_;
+  std::size_t bytes_ = 0;
+  bool errorStatus_ = false;
+  bool writeFailed_ = false;
+  bool complete_ = false;
 };
 
-// The response to `address`, every other request argument left at its
-// default (no cookies supplied); an empty body when no request could be made.
-PictureAnswer fetchPicture(const Text& address) {
+// Fetches the picture at `address` into `file`, every other request
+// argument left at its default (no cookies supplied); returns the answer's
+// raw headers, empty when none came.
+Text fetchPictureInto(const Text& address, PictureFile& file) {
   WinInetOptions options;
   options.url = address;
-  PictureAnswer answer;
-  options.responseHeaders = &answer.responseHeaders;
-  answer.body = fetchWithWinInet(options);
-  answer.errorStatus = isErrorStatus(answer.responseHeaders);
-  answer.mayPass = pictureFailureMayPass(address, answer.responseHeaders, answer.body.size());
-  return answer;
+  options.bodySink = &file;
+  Text responseHeaders;
+  options.responseHeaders = &responseHeaders;
+  fetchWithWinInet(options);
+  return responseHeaders;
 }
 
-// The response to `address` (see fetchPicture), asked for again as the
-// job's retry policy allows while it fails for a reason that may pass.
-PictureAnswer fetchPictureRetrying(EngineContext& context, int slot, const Text& address) {
+// Fetches the picture at `address` into the file `fileName` (see
+// PictureFile), asked for again as the job's retry policy allows while it
+// fails for a reason that may pass; returns the outcome of the last try.
+PictureOutcome fetchPictureRetrying(EngineContext& context, int slot, const Text& address,
+                                    const Text& fileName, std::size_t* bytes) {
   for (int retry = 1;; ++retry) {
-    PictureAnswer answer = fetchPicture(address);
-    if (!answer.mayPass || retry > context.settings.retry.retries) return answer;
-    waitToRetry(context, slot, retry, answer.responseHeaders);
+    PictureFile file(fileName);
+    const Text responseHeaders = fetchPictureInto(address, file);
+    const bool mayPass = file.mayPass(address, responseHeaders);
+    if (!mayPass || retry > context.settings.retry.retries) {
+      const PictureOutcome outcome = file.settle(mayPass);
+      *bytes = file.reportedBytes();
+      return outcome;
+    }
+    waitToRetry(context, slot, retry, responseHeaders);
   }
 }
 
@@ -148,20 +212,10 @@ void downloadPictures(EngineContext& context, int slot, const Text& page, const 
   forEachPictureMention(page, extension, [&](int n, const Text& address) {
     progress.store(progressPercent(n, total));
     const Text fileName = "./data/pic/" + name + "/" + std::to_string(n) + extension;
-    PictureAnswer answer = fetchPictureRetrying(context, slot, address);
     // An error page is no picture: its number stays free, as for no answer.
-    if (answer.errorStatus) answer.body.clear();
-    const Bytes& body = answer.body;
-    const bool written = writeWhole(fileName, body.data(), body.size());
-    if (fileSizeKb(fileName) == 0) platform::deleteFile(fileSystemPath(fileName));
-    if (context.observer) {
-      PictureOutcome outcome = answer.errorStatus ? PictureOutcome::failed
-                               : answer.mayPass   ? PictureOutcome::unanswered
-                               : body.empty()     ? PictureOutcome::empty
-                               : written          ? PictureOutcome::saved
-                                                  : PictureOutcome::failed;
-      context.observer->pictureDone(slot, address, outcome, body.size());
-    }
+    std::size_t bytes = 0;
+    const PictureOutcome outcome = fetchPictureRetrying(context, slot, address, fileName, &bytes);
+    if (context.observer) context.observer->pictureDone(slot, address, outcome, bytes);
   });
 }
 

@@ -274,6 +274,21 @@ bool WinHttpRequest::readData(std::uint8_t* buffer, std::size_t size, std::size_
   return true;
 }
 
+bool WinHttpRequest::readAllData(Bytes& body) {
+  if (!received_) return false;
+  if (body.empty() && readOffset_ == 0) {
+    body = std::move(result_.body);
+  } else {
+    body.insert(body.end(), result_.body.begin() + static_cast<std::ptrdiff_t>(readOffset_),
+                result_.body.end());
+  }
+  result_.body.clear();
+  readOffset_ = 0;
+  if (result_.outcome != TransferOutcome::ReadFailed || readFailureReported_) return true;
+  readFailureReported_ = true;
+  return false;
+}
+
 bool WinHttpRequest::queryHeaders(std::uint32_t infoLevel, char* buffer,
                                   std::size_t& bufferLength) {
   if (!received_ || infoLevel != kWinHttpQueryRawHeadersCrlf) return false;

@@ -110,7 +110,8 @@ bool WinInetRequest::setOption(std::uint32_t option, std::uint32_t value) {
 
 bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) {
   sent_ = true;
-  result_ = TransferResult();
+  answered_ = false;
+  exchange_.close();
   const WinInetConnection& connection = *connection_;
   const WinInetRoot& root = *connection.root_;
   if (!isHostName(connection.host_)) return false;
@@ -149,48 +150,21 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
   transfer.verifyPeer = !(securityFlags_ & kWinInetSecurityIgnoreUnknownCa);
   transfer.verifyHost = !(securityFlags_ & kWinInetSecurityIgnoreCertCnInvalid);
   transfer.useCookieStore = (flags_ & kInternetFlagNoCookies) == 0;
-  result_ = performTransfer(transfer);
+  answered_ = exchange_.open(std::move(transfer));
   return answered();
 }
 
-bool WinInetRequest::answered() const {
-  return sent_ && (result_.outcome == TransferOutcome::Complete ||
-                   result_.outcome == TransferOutcome::ReadFailed);
-}
+bool WinInetRequest::answered() const { return sent_ && answered_; }
 
 bool WinInetRequest::readFile(std::uint8_t* buffer, std::size_t size, std::size_t& read) {
   read = 0;
   if (!answered()) return false;
-  size_t left = result_.body.size() - readOffset_;
-  if (left == 0) return result_.outcome == TransferOutcome::Complete;
-  read = std::min(size, left);
-  std::memcpy(buffer, result_.body.data() + readOffset_, read);
-  readOffset_ += read;
-  return true;
-}
-
-bool WinInetRequest::readRest(Bytes& body) {
-  body.clear();
-  bool complete = sent_ && result_.outcome == TransferOutcome::Complete;
-  if (!complete) {
-    result_.body.clear();
-    readOffset_ = 0;
-    return false;
-  }
-  if (readOffset_ == 0) {
-    body = std::move(result_.body);
-  } else {
-    body.assign(result_.body.begin() + static_cast<std::ptrdiff_t>(readOffset_),
-                result_.body.end());
-  }
-  result_.body.clear();
-  readOffset_ = 0;
-  return true;
+  return exchange_.read(buffer, size, read);
 }
 
 bool WinInetRequest::queryInfo(std::uint32_t infoLevel, char* buffer, std::size_t& bufferLength) {
   if (!answered() || infoLevel != kHttpQueryRawHeadersCrlf) return false;
-  return copyRawHeaderText(result_.rawHeaders, buffer, bufferLength);
+  return copyRawHeaderText(exchange_.rawHeaders(), buffer, bufferLength);
 }
 
 }  // namespace varnelo::platform
