@@ -278,7 +278,11 @@ TEST(WholeFileWriter, ShowsNothingUntilCommittedAndNothingWhenGivenUp) {
     ASSERT_TRUE(file.append("ne", 2));
     ASSERT_TRUE(file.append("w!", 2));
     EXPECT_EQ(readFile(target), "old");
+#ifndef _WIN32
+    // Windows has no unnamed files: there the bytes go into a temporary file
+    // named beside the target, marked to be deleted until the commit.
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"2.jpg"});
+#endif
     ASSERT_TRUE(file.commit());
     EXPECT_FALSE(file.append("x", 1)) << "a committed file takes nothing more";
   }
@@ -290,10 +294,10 @@ TEST(WholeFileWriter, ShowsNothingUntilCommittedAndNothingWhenGivenUp) {
   }  // given up
   EXPECT_EQ(readFile(target), "new!");
   fs::create_directory(dir.path() / "taken");
+  // A directory in the target's place fails the open (Windows) or the
+  // commit (Linux), and leaves nothing either way.
   platform::WholeFileWriter intoDirectory((dir.path() / "taken").string());
-  ASSERT_TRUE(intoDirectory.open());
-  ASSERT_TRUE(intoDirectory.append("x", 1));
-  EXPECT_FALSE(intoDirectory.commit());
+  EXPECT_FALSE(intoDirectory.open() && intoDirectory.append("x", 1) && intoDirectory.commit());
   platform::WholeFileWriter nowhere((dir.path() / "no/such/dir/f").string());
   EXPECT_FALSE(nowhere.open());
   EXPECT_FALSE(nowhere.append("x", 1));

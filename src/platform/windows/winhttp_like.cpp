@@ -48,6 +48,11 @@ bool WinHttpRequest::readData(std::uint8_t*, std::size_t, std::size_t& read) {
   return false;
 }
 
+bool WinHttpRequest::readAllData(Bytes& body) {
+  body.clear();
+  return false;
+}
+
 bool WinHttpRequest::queryHeaders(std::uint32_t, char*, std::size_t&) { return false; }
 
 }  // namespace varnelo::platform

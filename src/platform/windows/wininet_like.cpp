@@ -8,6 +8,11 @@
 
 namespace varnelo::platform {
 
+// The request object's header still names the Linux exchange; until the
+// request owns the real handles, nothing of it is ever made here.
+struct TransferExchange {};
+TransferStream::~TransferStream() = default;
+
 std::unique_ptr<WinInetRoot> WinInetRoot::open(const std::string&, int, const std::string&, const std::string&,
                                                std::uint32_t) {
   return nullptr;
@@ -28,11 +33,6 @@ bool WinInetRequest::sendRequest(const std::string&, const Bytes&) { return fals
 
 bool WinInetRequest::readFile(std::uint8_t*, std::size_t, std::size_t& read) {
   read = 0;
-  return false;
-}
-
-bool WinInetRequest::readRest(Bytes& body) {
-  body.clear();
   return false;
 }
 
