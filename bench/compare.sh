@@ -14,6 +14,10 @@ Usage: bench/compare.sh [options]
   --large-pages N     large job: pages (default 50; 0 leaves the large job out)
   --large-pictures N  large job: pictures per page (default 4)
   --large-size BYTES  large job: bytes per picture (default 4194304)
+  --endless N         endless job: pages at once, each with one picture whose body
+                      has no declared length and never ends (default 20; 0 leaves
+                      it out); varnelo-cli alone, which must stop every picture at
+                      its body limit and write none of them
   --tools LIST        comma-separated subset of varnelo,aria2c,wget,script,wrk
   --cli PATH          time this varnelo-cli instead of building one (Release)
   --results FILE      also keep every single measurement as tab-separated values
@@ -24,7 +28,7 @@ TEXT
 }
 
 runs=3 pages=200 pictures=20 size=32768
-large_pages=50 large_pictures=4 large_size=$((4 * 1024 * 1024))
+large_pages=50 large_pictures=4 large_size=$((4 * 1024 * 1024)) endless=20
 tools=varnelo,aria2c,wget,script,wrk
 cli="" results_copy="" keep=0
 while (($#)); do
@@ -36,6 +40,7 @@ while (($#)); do
     --large-pages) large_pages=$2; shift ;;
     --large-pictures) large_pictures=$2; shift ;;
     --large-size) large_size=$2; shift ;;
+    --endless) endless=$2; shift ;;
     --tools) tools=$2; shift ;;
     --cli) cli=$2; shift ;;
     --results) results_copy=$2; shift ;;
@@ -78,12 +83,12 @@ fi
 # --- a private nginx on a free port ---------------------------------------
 work=$(mktemp -d "${BENCH_DIR:-/dev/shm}/varnelo-bench.XXXXXX")
 chmod 755 "$work"  # nginx's workers may run as another user
-nginx_pid=""
+nginx_pid="" endless_pid=""
 cleanup() {
-  if [[ -n "$nginx_pid" ]]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
+  for pid in $nginx_pid $endless_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   if ((keep)); then echo "compare.sh: work directory kept: $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -139,6 +144,21 @@ except Exception: print(0)")
 done
 [[ "$curl_ok" == 1 ]] || { echo "compare.sh: nginx did not start:" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
 
+# The endless job's own server, and its list of pages.
+if ((endless > 0)) && has_tool varnelo; then
+  endless_port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "$python" "$here/endless_server.py" --port "$endless_port" &
+  endless_pid=$!
+  mkdir -p "$work/site/endless"
+  for n in $(seq "$endless"); do echo "http://127.0.0.1:$endless_port/endless/p$n"; done \
+    >"$work/site/endless/pages.txt"
+  : >"$work/site/endless/pictures.txt"  # no picture is expected to be kept
+  for _ in $(seq 100); do
+    "$python" -c "import socket; socket.create_connection(('127.0.0.1', $endless_port), 1)" 2>/dev/null && break
+    sleep 0.1
+  done
+fi
+
 # --- the measurements -------------------------------------------------------
 results="$work/results.tsv"
 printf 'job\ttool\trun\twall\tuser\tsys\tmaxrss_kib\tpictures\texpected\n' >"$results"
@@ -172,16 +192,18 @@ measure() {
 
 jobs=(small)
 ((large_pages > 0)) && jobs+=(large)
+((endless > 0)) && has_tool varnelo && jobs+=(endless)
 for job in "${jobs[@]}"; do
   expected=$(wc -l <"$work/site/$job/pictures.txt")
   for run in $(seq "$runs"); do
     for tool in varnelo aria2c wget script; do
       has_tool "$tool" || continue
+      [[ "$job" == endless && "$tool" != varnelo ]] && continue
       echo "compare.sh: $job job, run $run of $runs: $tool" >&2
       measure "$job" "$tool" "$run" "$expected"
     done
   done
-  if has_tool wrk; then
+  if has_tool wrk && [[ "$job" != endless ]]; then
     # The server's ceiling: one picture over and over on twenty connections.
     first_picture=$(head -n 1 "$work/site/$job/pictures.txt")
     duration=5
@@ -192,7 +214,7 @@ for job in "${jobs[@]}"; do
   fi
 done
 
-summary_args=(--pages "$pages" --pictures "$pictures" --size "$size" --runs "$runs")
+summary_args=(--pages "$pages" --pictures "$pictures" --size "$size" --runs "$runs" --endless "$endless")
 ((large_pages > 0)) && summary_args+=(--large-pages "$large_pages" --large-pictures "$large_pictures" --large-size "$large_size")
 "$python" "$here/report.py" "$results" "${summary_args[@]}"
 [[ -z "$results_copy" ]] || cp "$results" "$results_copy"

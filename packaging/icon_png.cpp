@@ -15,7 +15,7 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "gui/window_icon.h"
+#include "gui/qt/window_icon.h"
 
 namespace {
 

@@ -21,6 +21,12 @@ cmake --build "$build" -j "$jobs"
 [[ "${1:-}" == "--test" ]] || exit 0
 shift
 
+# The window's tests need an X display. Without one, the whole test run goes
+# onto a virtual one: Wine's server and desktop must start on it as well.
+if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --test "$@"
+fi
+
 # Wine gets a private prefix inside the build folder, no debug output and no
 # offer to install .NET or Gecko.
 export WINEPREFIX="$PWD/$build/wineprefix"
@@ -36,6 +42,10 @@ wine64=/usr/lib/wine/wine64
 stop_wine() { wineserver -k 2>/dev/null || true; }
 trap stop_wine EXIT
 { wineserver -p; "$wine64" wineboot; } </dev/null >/dev/null 2>&1 || true
+# Wine's default fonts have no Chinese glyphs: the window's captions fall
+# back to the CJK font of the package list.
+"$wine64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+  /v Tahoma /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1 || true
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
 

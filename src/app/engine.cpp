@@ -1,5 +1,7 @@
 #include "app/engine.h"
 
+#include <utility>
+
 #include "app/engine_context.h"
 #include "app/job_intake.h"
 #include "app/slot_tables.h"
@@ -7,12 +9,13 @@
 namespace varnelo {
 
 struct Engine::State {
-  State(ControlOps& controls, JobObserver* observer) : context(controls, observer) {}
+  State(ControlOps& controls, JobObserver* observer, JobSettings settings)
+      : context(controls, observer, std::move(settings)) {}
   EngineContext context;
 };
 
-Engine::Engine(ControlOps& controls, JobObserver* observer)
-    : state_(std::make_unique<State>(controls, observer)) {}
+Engine::Engine(ControlOps& controls, JobObserver* observer, JobSettings settings)
+    : state_(std::make_unique<State>(controls, observer, std::move(settings))) {}
 
 // The context's destructor waits for every thread before it releases the
 // slot tables, so no worker can touch them afterwards.
@@ -31,6 +34,11 @@ void Engine::refreshProgress() {
 int Engine::progress(int slot) const {
   if (slot < 1 || slot > kSlotCount) return 0;
   return state_->context.tables->slot(slot).progress.load();
+}
+
+bool Engine::waitingToRetry(int slot) const {
+  if (slot < 1 || slot > kSlotCount) return false;
+  return state_->context.waitingToRetry[slot - 1].load();
 }
 
 void Engine::waitUntilIdle() { waitForAllThreads(*state_->context.tables); }

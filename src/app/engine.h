@@ -6,6 +6,7 @@
 
 #include "app/control_ops.h"
 #include "app/job_observer.h"
+#include "app/job_settings.h"
 #include "text/types.h"
 
 namespace varnelo {
@@ -13,8 +14,9 @@ namespace varnelo {
 class Engine {
  public:
   // Allocates the slot tables. `controls` and `observer` (may be null) must
-  // outlive the engine.
-  explicit Engine(ControlOps& controls, JobObserver* observer = nullptr);
+  // outlive the engine. `settings` hold for every job it runs; the defaults
+  // are the window's job.
+  explicit Engine(ControlOps& controls, JobObserver* observer = nullptr, JobSettings settings = {});
   // Waits for every dispatcher and worker to end, then releases the tables.
   // Workers call the control operations, so a window whose thread carries
   // them out must not destroy the engine while a job runs; it ends the
@@ -32,6 +34,9 @@ class Engine {
   void refreshProgress();
   // Progress value of `slot` (1 to 20).
   int progress(int slot) const;
+  // True while the worker in `slot` (1 to 20) waits to make a failed request
+  // again.
+  bool waitingToRetry(int slot) const;
   // Blocks until every dispatcher has handed out its lines and every worker
   // it started has ended.
   void waitUntilIdle();

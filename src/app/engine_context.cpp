@@ -1,11 +1,17 @@
 #include "app/engine_context.h"
 
+#include <utility>
+
 #include "app/page_worker.h"
 
 namespace varnelo {
 
-EngineContext::EngineContext(ControlOps& controlOps, JobObserver* jobObserver)
-    : controls(controlOps), observer(jobObserver), tables(allocateSlotTables()), worker(pageWorker) {}
+EngineContext::EngineContext(ControlOps& controlOps, JobObserver* jobObserver, JobSettings jobSettings)
+    : controls(controlOps),
+      observer(jobObserver),
+      settings(std::move(jobSettings)),
+      tables(allocateSlotTables()),
+      worker(pageWorker) {}
 
 EngineContext::~EngineContext() { releaseSlotTables(tables); }
 

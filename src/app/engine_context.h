@@ -2,6 +2,7 @@
 // share: the window's control operations, the slot tables and lineCount.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -9,13 +10,14 @@
 
 #include "app/control_ops.h"
 #include "app/job_observer.h"
+#include "app/job_settings.h"
 #include "app/slot_tables.h"
 
 namespace varnelo {
 
 struct EngineContext {
   // Allocates the slot tables; the worker routine is pageWorker.
-  EngineContext(ControlOps& controls, JobObserver* observer);
+  EngineContext(ControlOps& controls, JobObserver* observer, JobSettings settings = {});
   // Waits for every dispatcher and worker, then releases the tables.
   ~EngineContext();
   EngineContext(const EngineContext&) = delete;
@@ -23,6 +25,7 @@ struct EngineContext {
 
   ControlOps& controls;
   JobObserver* observer;  // may be null
+  const JobSettings settings;
   std::unique_ptr<SlotTables> tables;
   // Lines of the last cleaned address list; written by startDownload, which
   // hands its low 32 bits to the dispatcher it starts with that list.
@@ -30,6 +33,9 @@ struct EngineContext {
   // The routine a dispatcher starts in a slot for each address; set before
   // the first job.
   std::function<void(EngineContext&, int slot)> worker;
+  // Per slot (index slot - 1): true while its worker waits to make a failed
+  // request again, so that a front end can show it.
+  std::array<std::atomic<bool>, kSlotCount> waitingToRetry{};
 };
 
 }  // namespace varnelo

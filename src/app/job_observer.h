@@ -20,11 +20,12 @@ class JobObserver {
   // index.html could not be written. Reported once per page, after its
   // pictures.
   enum class PageOutcome { savedWithPictures, savedWithoutPictures, skipped, failed };
-  // saved: the body is on disk; empty: the body was empty (no address, no
-  // answer or an empty answer), so no file is left; failed: the answer's
-  // status was outside 200-299 (no file is left, the number stays free), or
-  // the body could not be written.
-  enum class PictureOutcome { saved, empty, failed };
+  // saved: the body is on disk; empty: there was no address, or the answer
+  // was empty, so no file is left; unanswered: no answer came (no
+  // connection, a time-out) or its body broke off, also after any retries,
+  // so no file is left; failed: the answer's status was outside 200-299 (no
+  // file is left, the number stays free), or the body could not be written.
+  enum class PictureOutcome { saved, empty, unanswered, failed };
 
   virtual void pageDone(int /*slot*/, const Text& /*address*/, PageOutcome /*outcome*/) {}
   virtual void pictureDone(int /*slot*/, const Text& /*address*/, PictureOutcome /*outcome*/,

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/job_intake.h"
+#include "app/retry_policy.h"
 #include "http/winhttp_request.h"
 #include "http/wininet_request.h"
 #include "platform/files.h"
@@ -47,39 +51,152 @@ bool writeWhole(const Text& path, const void* bytes, std::size_t size) {
   return platform::writeFileWhole(fileSystemPath(path), bytes, size);
 }
 
-// The page at `address`, every other request argument left at its default;
-// empty when it could not be fetched, when the answer's status is outside
-// 200-299 (an error page is no page of the list) or when its body broke off
-// (the request's status output then keeps its 713 message), so that neither
-// an error page nor a part of a page is ever saved as the page.
-Text fetchPage(const Text& address) {
-  WinHttpOptions options;
-  options.url = address;
-  Text responseHeaders;
+// One answer to a page request, with what tells a passing failure apart.
+struct PageAnswer {
+  Text page;
   Text statusText;
-  options.responseHeaders = &responseHeaders;
-  options.statusText = &statusText;
-  Text page = fetchWithWinHttp(options);
-  if (statusText == kMessage713 || isErrorStatus(responseHeaders)) return Text();
-  return page;
-}
-
-struct PictureAnswer {
-  Bytes body;
-  bool errorStatus = false;  // see isErrorStatus
+  Text responseHeaders;
 };
 
-// The response to `address`, every other request argument left at its
-// default (no cookies supplied); an empty body when no request could be made.
-PictureAnswer fetchPicture(const Text& address) {
+// The page at `address`, every other request argument left at its default;
+// the page is empty when it could not be fetched, when the answer's status
+// is outside 200-299 (an error page is no page of the list) or when its body
+// broke off (the request's status output then keeps its 713 message), so
+// that neither an error page nor a part of a page is ever saved as the page.
+PageAnswer requestPage(const Text& address) {
+  WinHttpOptions options;
+  options.url = address;
+  PageAnswer answer;
+  options.responseHeaders = &answer.responseHeaders;
+  options.statusText = &answer.statusText;
+  answer.page = fetchWithWinHttp(options);
+  if (answer.statusText == kMessage713 || isErrorStatus(answer.responseHeaders)) answer.page.clear();
+  return answer;
+}
+
+// Marks `slot` as waiting for the whole of the wait before retry number
+// `retry`; the worker keeps its slot meanwhile.
+void waitToRetry(EngineContext& context, int slot, int retry, const Text& responseHeaders) {
+  const RetryPolicy& policy = context.settings.retry;
+  std::atomic<bool>& waiting = context.waitingToRetry[slot - 1];
+  waiting.store(true);
+  waitBeforeRetry(policy, retryDelay(policy, retry, responseHeaders));
+  waiting.store(false);
+}
+
+// The page at `address` (see requestPage), asked for again as the job's
+// retry policy allows while it fails for a reason that may pass.
+Text fetchPage(EngineContext& context, int slot, const Text& address) {
+  for (int retry = 1;; ++retry) {
+    PageAnswer answer = requestPage(address);
+    if (!answer.page.empty()) return std::move(answer.page);
+    if (retry > context.settings.retry.retries ||
+        !pageFailureMayPass(answer.statusText, answer.responseHeaders)) {
+      return Text();
+    }
+    waitToRetry(context, slot, retry, answer.responseHeaders);
+  }
+}
+
+// Streams a picture's body into its file as it arrives. The file gets its
+// name only when the body came whole with a status of 200-299; an error
+// page is no picture, and it is not written at all.
+class PictureFile final : public BodySink {
+ public:
+  explicit PictureFile(const Text& fileName) : path_(fileSystemPath(fileName)) {}
+
+  bool start(const Text& responseHeaders) override {
+    errorStatus_ = isErrorStatus(responseHeaders);
+    return !errorStatus_;
+  }
+
+  bool take(const std::uint8_t* data, std::size_t size) override {
+    if (!file_) {
+      file_.emplace(path_);
+      writeFailed_ = !file_->open();
+    }
+    writeFailed_ = writeFailed_ || !file_->append(data, size);
+    bytes_ += size;
+    return !writeFailed_;
+  }
+
+  void finish() override { complete_ = true; }
+
+  // True when the request for `address` failed for a reason that may pass
+  // (see pictureFailureMayPass): a body that did not come whole counts as
+  // none, as a request that returns the body whole would have given.
+  bool mayPass(const Text& address, const Text& responseHeaders) const {
+    if (writeFailed_) return false;
+    return pictureFailureMayPass(address, responseHeaders, complete_ ? bytes_ : 0);
+  }
+
+  // Names the file when the whole body is in it; otherwise nothing stays at
+  // the picture's path, where the failed fetch of an earlier job may have
+  // left a picture (a failed write leaves it alone). `mayPass` tells a
+  // picture that got no answer, or only part of one, from an empty one.
+  PictureOutcome settle(bool mayPass) {
+    if (errorStatus_) return removeAny(PictureOutcome::failed);
+    if (writeFailed_) return PictureOutcome::failed;
+    if (!complete_ || bytes_ == 0)
+      return removeAny(mayPass ? PictureOutcome::unanswered : PictureOutcome::empty);
+    return file_->commit() ? PictureOutcome::saved : PictureOutcome::failed;
+  }
+
+  // The bytes the outcome speaks of: none for a picture that did not come
+  // whole.
+  std::size_t reportedBytes() const {
+    return errorStatus_ || (!complete_ && !writeFailed_) ? 0 : bytes_;
+  }
+
+ private:
+  PictureOutcome removeAny(PictureOutcome outcome) {
+    platform::deleteFile(path_);
+    return outcome;
+  }
+
+  std::string path_;
+  std::optional<platform::WholeFileWriter> file_;
+  std::size_t bytes_ = 0;
+  bool errorStatus_ = false;
+  bool writeFailed_ = false;
+  bool complete_ = false;
+};
+
+// Fetches the picture at `address` into `file`, every other request
+// argument left at its default (no cookies supplied); returns the answer's
+// raw headers, empty when none came.
+Text fetchPictureInto(const Text& address, PictureFile& file) {
   WinInetOptions options;
   options.url = address;
+  options.bodySink = &file;
   Text responseHeaders;
   options.responseHeaders = &responseHeaders;
-  PictureAnswer answer;
-  answer.body = fetchWithWinInet(options);
-  answer.errorStatus = isErrorStatus(responseHeaders);
-  return answer;
+  fetchWithWinInet(options);
+  return responseHeaders;
+}
+
+// Fetches the picture at `address` into the file `fileName` (see
+// PictureFile), asked for again as the job's retry policy allows while it
+// fails for a reason that may pass; returns the outcome of the last try.
+PictureOutcome fetchPictureRetrying(EngineContext& context, int slot, const Text& address,
+                                    const Text& fileName, std::size_t* bytes) {
+  for (int retry = 1;; ++retry) {
+    PictureFile file(fileName);
+    const Text responseHeaders = fetchPictureInto(address, file);
+    const bool mayPass = file.mayPass(address, responseHeaders);
+    if (!mayPass || retry > context.settings.retry.retries) {
+      const PictureOutcome outcome = file.settle(mayPass);
+      *bytes = file.reportedBytes();
+      return outcome;
+    }
+    waitToRetry(context, slot, retry, responseHeaders);
+  }
+}
+
+// True when the page named `name` has a folder below ./data/pic or
+// ./data/no_pic; never for the empty name, whose folder is ./data/pic itself.
+bool savedByAnEarlierRun(const Text& name) {
+  return !name.empty() && (isDirectory("./data/pic/" + name) || isDirectory("./data/no_pic/" + name));
 }
 
 void reportPage(EngineContext& context, int slot, const Text& address, PageOutcome outcome) {
@@ -95,19 +212,10 @@ void downloadPictures(EngineContext& context, int slot, const Text& page, const 
   forEachPictureMention(page, extension, [&](int n, const Text& address) {
     progress.store(progressPercent(n, total));
     const Text fileName = "./data/pic/" + name + "/" + std::to_string(n) + extension;
-    PictureAnswer answer = fetchPicture(address);
     // An error page is no picture: its number stays free, as for no answer.
-    if (answer.errorStatus) answer.body.clear();
-    const Bytes& body = answer.body;
-    const bool written = writeWhole(fileName, body.data(), body.size());
-    if (fileSizeKb(fileName) == 0) platform::deleteFile(fileSystemPath(fileName));
-    if (context.observer) {
-      PictureOutcome outcome = answer.errorStatus ? PictureOutcome::failed
-                               : body.empty()     ? PictureOutcome::empty
-                               : written          ? PictureOutcome::saved
-                                                  : PictureOutcome::failed;
-      context.observer->pictureDone(slot, address, outcome, body.size());
-    }
+    std::size_t bytes = 0;
+    const PictureOutcome outcome = fetchPictureRetrying(context, slot, address, fileName, &bytes);
+    if (context.observer) context.observer->pictureDone(slot, address, outcome, bytes);
   });
 }
 
@@ -209,7 +317,7 @@ void pageWorker(EngineContext& context, int slot) {
   tables.slot(slot).progress.store(0);
   setProcessUserAgent(kWorkerUserAgent);
 
-  const Text page = fetchPage(address);
+  const Text page = fetchPage(context, slot, address);
   if (page.empty()) {
     reportPage(context, slot, address, PageOutcome::failed);
     return;
@@ -219,14 +327,19 @@ void pageWorker(EngineContext& context, int slot) {
     reportPage(context, slot, address, PageOutcome::skipped);
     return;
   }
-  const int total = countOccurrences(page, ".jpg", false) + countOccurrences(page, ".gif", false);
+  if (context.settings.skipSavedPages && savedByAnEarlierRun(name)) {
+    reportPage(context, slot, address, PageOutcome::skipped);
+    return;
+  }
+  const std::vector<Text>& extensions = context.settings.pictureExtensions;
+  int total = 0;
+  for (const Text& extension : extensions) total += countOccurrences(page, extension, false);
   const Text folder = (total == 0 ? "./data/no_pic/" : "./data/pic/") + name;
   ensureDirectory(folder);
   const Text pageUtf8 = gbkToUtf8(page);
   const bool saved = writeWhole(folder + "/index.html", pageUtf8.data(), pageUtf8.size());
 
-  downloadPictures(context, slot, page, name, ".jpg", total);
-  downloadPictures(context, slot, page, name, ".gif", total);
+  for (const Text& extension : extensions) downloadPictures(context, slot, page, name, extension, total);
 
   reportPage(context, slot, address,
              !saved        ? PageOutcome::failed

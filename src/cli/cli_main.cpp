@@ -1,14 +1,21 @@
 #include "cli/cli_main.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/engine.h"
 #include "cli/address_list.h"
 #include "cli/cli_args.h"
 #include "cli/cli_controls.h"
+#include "cli/failed_pages.h"
 #include "cli/job_counters.h"
 #include "cli/progress_display.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "text/code_page.h"
 
 namespace varnelo::cli {
@@ -47,11 +54,60 @@ bool takeInList(const std::string& path, Text* box) {
   return true;
 }
 
-// Runs the job on `box` to its end and prints the summary line.
-void runJob(const Text& box, bool noSkip) {
-  CliControls controls(box, /*overwriteChecked=*/!noSkip);
+// Changes into each of `directories` in turn, creating it when missing, as
+// make -C does; false (after saying why) when one cannot be used.
+bool enterDirectories(const std::vector<std::string>& directories) {
+  namespace fs = std::filesystem;
+  for (const std::string& dir : directories) {
+    std::error_code error;
+    const fs::path path = fs::u8path(dir);
+    if (!fs::is_directory(path, error)) fs::create_directories(path, error);
+    if (error) {
+      complain("cannot create directory '" + dir + "': " + error.message());
+      return false;
+    }
+    fs::current_path(path, error);
+    if (error) {
+      complain("cannot change to directory '" + dir + "': " + error.message());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes `text` whole to `path`; false (after saying why) when that fails.
+bool writeFailedList(const std::string& path, const std::string& text) {
+  errno = 0;
+  if (platform::writeFileWhole(path, text.data(), text.size())) return true;
+  const int error = errno;
+  complain("cannot write failed list '" + path + "'" +
+           (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+  return false;
+}
+
+// The engine settings the options ask for; without options, the window's.
+JobSettings settingsOf(const CliArgs& parsed) {
+  JobSettings settings;
+  settings.pictureExtensions.assign(parsed.pictureExtensions.begin(), parsed.pictureExtensions.end());
+  settings.retry.retries = parsed.retries;
+  // Tests shorten the doubling waits; nothing else reads this.
+  if (const char* base = std::getenv("VARNELO_RETRY_BASE_MS"); base != nullptr && *base != '\0') {
+    char* end = nullptr;
+    const long ms = std::strtol(base, &end, 10);
+    if (*end == '\0' && ms >= 0 && ms <= 1000) settings.retry.backoffBase = std::chrono::milliseconds(ms);
+  }
+  settings.skipSavedPages = parsed.skipDone;
+  return settings;
+}
+
+// Runs the job on `box` to its end and prints the summary line; returns the
+// addresses of the pages that failed, in list order, as the --failed file
+// holds them.
+std::string runJob(const Text& box, const CliArgs& parsed) {
+  CliControls controls(box, /*overwriteChecked=*/!parsed.noSkip);
   JobCounters counters;
-  Engine engine(controls, &counters);
+  FailedPages failed(&counters);
+  Engine engine(controls, &failed, settingsOf(parsed));
   engine.clearSlotHandles();
 
   const auto started = std::chrono::steady_clock::now();
@@ -62,6 +118,7 @@ void runJob(const Text& box, bool noSkip) {
     DisplayState state;
     for (int slot = 1; slot <= static_cast<int>(state.bars.size()); ++slot) {
       state.bars[slot - 1] = engine.progress(slot);
+      state.waitingToRetry[slot - 1] = engine.waitingToRetry(slot);
     }
     state.status = gbkToUtf8(controls.statusCaption());
     state.tally = counters.tally();
@@ -79,6 +136,7 @@ void runJob(const Text& box, bool noSkip) {
   }
   const std::string summary = summaryLine(counters.tally(), secondsSinceStart());
   platform::writeAll(kStandardOutput, summary + "\n");
+  return failedListText(controls.readAddressBox(), failed.addresses());
 }
 
 }  // namespace
@@ -99,9 +157,17 @@ int runCli(const std::vector<std::string>& args) {
     case CliArgs::Action::run:
       break;
   }
+  // As make -C does: the directory comes first, so a relative list or
+  // --failed file is taken relative to it, wherever it stands on the line.
+  if (!enterDirectories(parsed.directories)) return kExitUsage;
   Text box;
   if (!takeInList(parsed.listPath, &box)) return kExitUsage;
-  runJob(box, parsed.noSkip);
+  // Emptied at once: an unwritable place is told before the job, not after
+  // it, and no list from an earlier job is left standing meanwhile. The
+  // list has been read already, so FILE may be the list itself.
+  if (!parsed.failedPath.empty() && !writeFailedList(parsed.failedPath, "")) return kExitUsage;
+  const std::string failedList = runJob(box, parsed);
+  if (!parsed.failedPath.empty() && !writeFailedList(parsed.failedPath, failedList)) return kExitFailedList;
   return kExitOk;
 }
 

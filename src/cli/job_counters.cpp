@@ -29,6 +29,7 @@ void JobCounters::pictureDone(int, const Text&, PictureOutcome outcome, std::uin
       bump(pictureBytes_, bytes);
       break;
     case PictureOutcome::empty: bump(picturesEmpty_); break;
+    case PictureOutcome::unanswered:
     case PictureOutcome::failed: bump(picturesFailed_); break;
   }
 }

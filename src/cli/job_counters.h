@@ -15,8 +15,8 @@ struct JobTally {
   std::uint64_t pagesSkipped = 0;          // folder existed, check box on
   std::uint64_t pagesFailed = 0;           // not fetched, an error status or cut short
   std::uint64_t picturesSaved = 0;
-  std::uint64_t picturesEmpty = 0;         // fetched, but nothing to keep
-  std::uint64_t picturesFailed = 0;
+  std::uint64_t picturesEmpty = 0;         // no address, or an empty answer
+  std::uint64_t picturesFailed = 0;        // an error status, no answer, cut short, not written
   std::uint64_t pictureBytes = 0;          // bytes of the saved pictures
 
   std::uint64_t pagesSaved() const { return pagesWithPictures + pagesWithoutPictures; }

@@ -47,6 +47,12 @@ std::string countsText(const JobTally& t) {
          humanBytes(t.pictureBytes);
 }
 
+// "; N waiting to retry" while slots wait to retry, else nothing.
+std::string retryingText(const DisplayState& state) {
+  const auto waiting = std::count(state.waitingToRetry.begin(), state.waitingToRetry.end(), true);
+  return waiting == 0 ? std::string() : "; " + std::to_string(waiting) + " waiting to retry";
+}
+
 // The cursor must come back even when the user interrupts a live display.
 constexpr char kShowCursorOnInterrupt[] = "\x1b[?25h\n";
 
@@ -108,11 +114,13 @@ std::vector<std::string> liveFrame(const DisplayState& state, int columns) {
   std::string bars = "\xE7\xBA\xBF\xE7\xA8\x8B\xE6\xB1\xA0 \xE2\x96\x95";  // "线程池 ▕"
   for (size_t i = 0; i < state.bars.size(); ++i) {
     if (i > 0) bars += ' ';
-    bars.append(barGlyph(state.bars[i]));
+    bars.append(state.waitingToRetry[i] ? std::string_view("r") : barGlyph(state.bars[i]));
   }
   bars += "\xE2\x96\x8F";  // "▏"
   return {fitToColumns(bars, columns), fitToColumns(state.status, columns),
-          fitToColumns(countsText(state.tally) + "; " + clockText(state.elapsedSeconds), columns)};
+          fitToColumns(countsText(state.tally) + retryingText(state) + "; " +
+                           clockText(state.elapsedSeconds),
+                       columns)};
 }
 
 std::string plainLine(const DisplayState& state) {
@@ -120,6 +128,7 @@ std::string plainLine(const DisplayState& state) {
   line += clockText(state.elapsedSeconds);
   line += "] ";
   line += countsText(state.tally);
+  line += retryingText(state);
   line += "; ";
   line += fitToColumns(state.status, 1 << 20);
   return line;

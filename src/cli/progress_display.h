@@ -21,6 +21,8 @@ namespace varnelo::cli {
 // One look at the job: the twenty bars, the status line (UTF-8), the counts.
 struct DisplayState {
   std::array<int, 20> bars{};
+  // Slots whose worker waits to make a failed request again (--retries).
+  std::array<bool, 20> waitingToRetry{};
   std::string status;
   JobTally tally;
   double elapsedSeconds = 0;
@@ -42,7 +44,8 @@ std::string_view barGlyph(int value);
 // Elapsed time as "m:ss" below an hour, "h:mm:ss" above.
 std::string clockText(double seconds);
 
-// The lines of one live frame, none wider than `columns`.
+// The lines of one live frame, none wider than `columns`. A slot waiting to
+// retry shows "r" in place of its bar, and the counts line tells how many do.
 std::vector<std::string> liveFrame(const DisplayState& state, int columns);
 
 // One plain progress line (no line break, nothing that redraws).

@@ -1,19 +1,16 @@
 #include "gui/box_text.h"
 
-#include <string>
-
 #include "text/code_page.h"
 
 namespace varnelo::gui {
 
 namespace {
 
-// `s` as UTF-16LE bytes, without a terminating zero unit.
-Bytes utf16LeBytesOf(const QString& s) {
+// `units` as UTF-16LE bytes, without a terminating zero unit.
+Bytes utf16LeBytesOf(std::u16string_view units) {
   Bytes bytes;
-  bytes.reserve(static_cast<std::size_t>(s.size()) * 2);
-  for (QChar c : s) {
-    const char16_t unit = c.unicode();
+  bytes.reserve(units.size() * 2);
+  for (char16_t unit : units) {
     bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
     bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
   }
@@ -21,7 +18,7 @@ Bytes utf16LeBytesOf(const QString& s) {
 }
 
 // UTF-16LE `bytes` up to the first zero unit (an odd last byte ignored).
-QString stringOfUtf16LeBytes(const Bytes& bytes) {
+std::u16string unitsOfUtf16LeBytes(const Bytes& bytes) {
   std::u16string units;
   units.reserve(bytes.size() / 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -29,28 +26,44 @@ QString stringOfUtf16LeBytes(const Bytes& bytes) {
     if (unit == 0) break;
     units.push_back(unit);
   }
-  return QString::fromStdU16String(units);
+  return units;
 }
 
-// `s` with CR LF and bare CR turned into LF.
-QString withLfBreaks(QString s) {
-  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return s;
+// `units` with every CR LF, bare CR and bare LF written as `lineBreak`.
+std::u16string withBreaks(std::u16string_view units, std::u16string_view lineBreak) {
+  std::u16string out;
+  out.reserve(units.size() + units.size() / 8);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit == u'\r' || unit == u'\n') {
+      if (unit == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n') ++i;
+      out.append(lineBreak);
+    } else {
+      out.push_back(unit);
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
-QString boxTextFromText(const Text& text) {
+std::u16string boxUnitsFromText(const Text& text, std::u16string_view lineBreak) {
   if (text.empty()) return {};
-  return withLfBreaks(stringOfUtf16LeBytes(toUtf16Bytes(text)));
+  return withBreaks(unitsOfUtf16LeBytes(toUtf16Bytes(text)), lineBreak);
 }
 
-Text textFromBoxText(const QString& shown) {
-  if (shown.isEmpty()) return {};
-  QString crlf = withLfBreaks(shown);
-  crlf.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  return fromUtf16Bytes(utf16LeBytesOf(crlf));
+Text textFromBoxUnits(std::u16string_view shown) {
+  if (shown.empty()) return {};
+  return fromUtf16Bytes(utf16LeBytesOf(withBreaks(shown, u"\r\n")));
+}
+
+void ReplacedBoxText::replaced(const Text& text) { text_ = text; }
+
+void ReplacedBoxText::forget() { text_.reset(); }
+
+std::optional<Text> ReplacedBoxText::readBack(bool boxEdited) const {
+  if (boxEdited) return std::nullopt;
+  return text_;
 }
 
 }  // namespace varnelo::gui

@@ -206,23 +206,12 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
     statusText = kMessage712;
     return Text();
   }
-  // Each read asks for exactly what is available and lands at the end of
-  // the body itself.
+  // The body is taken over whole, so that a page is held once.
   Bytes body;
   bool bodyBrokeOff = false;
-  for (;;) {
-    std::size_t available = 0;
-    if (!request->queryDataAvailable(available) || available < 1) break;
-    const std::size_t held = body.size();
-    body.resize(held + available);
-    std::size_t read = 0;
-    const bool readOk = request->readData(body.data() + held, available, read);
-    body.resize(held + read);
-    if (!readOk) {
-      statusText = kMessage713;  // the request goes on with what was read
-      bodyBrokeOff = true;
-      break;
-    }
+  if (!request->readAllData(body)) {
+    statusText = kMessage713;  // the request goes on with what was read
+    bodyBrokeOff = true;
   }
 
   std::size_t headerSize = 0;
@@ -247,8 +236,8 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
   if (textRight(received, 2) == "; ") received = textLeft(received, received.size() - 2);
   if (options.mergeReceivedCookies && !cookies.empty()) received = mergeCookies(cookies, received);
 
-  if (options.body) *options.body = body;
   Text result = decodeResponseText(body, regex);
+  if (options.body) *options.body = std::move(body);
   // Leaving the scope closes the request, the connection and the session,
   // in this order, and then releases the regular-expression object.
   return result;

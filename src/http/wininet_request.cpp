@@ -25,6 +25,9 @@ const Text kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 // their terminating NUL, are not read at all.
 constexpr std::size_t kHeaderBufferSize = 5000;
 
+// The body is read through a buffer of this size, reused for every read.
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+
 // The verb for a method number; any number outside 0..7 means "GET".
 Text verbOf(int method) {
   static const char* const kVerbs[] = {"GET",     "POST",   "HEAD",  "PUT",
@@ -51,6 +54,38 @@ Text withDefaultHeaders(Text block, int method, const Text& url) {
   if (method == 1 && !textContains(block, "Content-Type:", true))
     block += "\r\nContent-Type: application/x-www-form-urlencoded";
   return block;
+}
+
+// Gathers a body whole, for callers that bring no sink of their own.
+class WholeBody final : public BodySink {
+ public:
+  bool start(const Text&) override { return true; }
+  bool take(const std::uint8_t* data, std::size_t size) override {
+    body_.insert(body_.end(), data, data + size);
+    return true;
+  }
+  void finish() override { complete_ = true; }
+  // The body when it arrived whole; empty otherwise, so that a body that
+  // broke off is never handed out as if it were whole.
+  Bytes take() { return complete_ ? std::move(body_) : Bytes(); }
+
+ private:
+  Bytes body_;
+  bool complete_ = false;
+};
+
+// Reads the body of an answered request into `sink` through one buffer,
+// which each thread keeps for all its requests, until its end, a failed
+// read or a refusal of the sink.
+void streamBody(WinInetRequest& request, BodySink& sink) {
+  thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadBufferSize]);
+  for (;;) {
+    std::size_t read = 0;
+    if (!request.readFile(buffer.get(), kReadBufferSize, read)) return;
+    if (read == 0) break;
+    if (!sink.take(buffer.get(), read)) return;
+  }
+  sink.finish();
 }
 
 }  // namespace
@@ -106,14 +141,9 @@ Bytes fetchWithWinInet(const WinInetOptions& options) {
 
   Bytes requestBody;
   if (method != 0) requestBody = !options.postBytes.empty() ? options.postBytes : bytesOf(options.postText);
-  request->sendRequest(block, requestBody);  // a failed send shows as an empty body
+  const bool answered = request->sendRequest(block, requestBody);
 
-  // The whole body at once, as reads of 1024 bytes until one gives
-  // nothing would collect it; a body that broke off is never handed out as
-  // if it were whole.
-  Bytes body;
-  request->readRest(body);
-
+  // The headers are in before any byte of the body.
   std::vector<char> headerBuffer(kHeaderBufferSize, ' ');
   std::size_t headerLength = kHeaderBufferSize;
   request->queryInfo(platform::kHttpQueryRawHeadersCrlf, headerBuffer.data(), headerLength);
@@ -121,6 +151,12 @@ Bytes fetchWithWinInet(const WinInetOptions& options) {
   while (textEnd < headerBuffer.size() && headerBuffer[textEnd] != '\0') ++textEnd;
   const Text responseHeaders(headerBuffer.data(), textEnd);
   if (options.responseHeaders) *options.responseHeaders = responseHeaders;
+
+  // A failed send shows as an empty body, which no sink hears of.
+  WholeBody whole;
+  BodySink& sink = options.bodySink ? *options.bodySink : whole;
+  if (answered && sink.start(responseHeaders)) streamBody(*request, sink);
+  Bytes body = whole.take();
 
   request.reset();
   connection.reset();

@@ -24,6 +24,37 @@ bool createDirectories(const std::string& path);
 // step fails; the temporary file is then removed.
 bool writeFileWhole(const std::string& path, const void* data, std::size_t size);
 
+// A file written chunk by chunk that appears at its path only once it is
+// committed whole, and then replaces what was there: the bytes go into an
+// unnamed file in the target's directory (where the file system cannot make
+// one, a temporary file beside the target), which gets the target's name
+// only on commit. Given up (destroyed without a commit, or after a failed
+// step), it leaves nothing behind and the target as it was.
+class WholeFileWriter {
+ public:
+  explicit WholeFileWriter(std::string path);
+  ~WholeFileWriter();
+  WholeFileWriter(const WholeFileWriter&) = delete;
+  WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+  // Creates the file that takes the bytes; false when that fails (an empty
+  // path, or one that ends in "/", included).
+  bool open();
+  // Appends `size` bytes; false when the file is not open or the write
+  // fails, which gives the file up.
+  bool append(const void* data, std::size_t size);
+  // Gives the file the target's name; false when that fails, which gives
+  // the file up.
+  bool commit();
+
+ private:
+  void giveUp();
+
+  std::string path_;
+  std::string temporary_;  // the name of a named temporary file; empty for an unnamed one
+  int fd_ = -1;
+};
+
 // Like writeFileWhole, but fails without writing while any SharedFile (of
 // this or another process) holds `path` open: the existing file is first
 // locked exclusively without waiting.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@ namespace varnelo::platform {
 
 // Bodies larger than this are not held: the exchange ends as a failed read.
 inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{256} * 1024 * 1024;
+
+// A streamed body waits in a buffer of about this size at most while the
+// caller is not reading: the network is paused until the caller has read it.
+inline constexpr std::size_t kStreamBufferBytes = std::size_t{64} * 1024;
 
 // Bounds that hold for every exchange, whatever time-outs its caller set,
 // so that no server can hold a worker for ever, not even one that keeps
@@ -32,6 +38,9 @@ struct TransferLimits {
   // The whole exchange, redirects included; never less than the
   // exchange's connect and stall time-outs together.
   long totalTimeoutMs = 0;
+  // A lower body limit than kMaxResponseBodyBytes (tests lower it so that
+  // the limit is reached in a moment); 0: kMaxResponseBodyBytes.
+  std::size_t maxBodyBytes = 0;
 };
 
 // The bounds in force unless a test changed them: 1 KiB per minute once the
@@ -44,6 +53,7 @@ inline constexpr TransferLimits kDefaultTransferLimits{
     .lowSpeedWindowMs = 60 * 1000,
     .lowSpeedBytes = 1024,
     .totalTimeoutMs = 20 * 60 * 1000,
+    .maxBodyBytes = 0,
 };
 
 // Replaces the process-wide bounds for every exchange that starts
@@ -98,6 +108,42 @@ struct TransferResult {
 
 // Performs one exchange; never throws.
 TransferResult performTransfer(const TransferRequest& request);
+
+class TransferExchange;
+
+// One exchange whose body the caller pulls as it arrives: the network is
+// read only as the caller reads, so that no more than a small buffer of the
+// body (kStreamBufferBytes) is ever held, whatever its size. The body limit
+// holds as for performTransfer, counted as the body streams.
+class TransferStream {
+ public:
+  TransferStream();
+  // Ends an exchange still under way; the rest of its body is not read.
+  ~TransferStream();
+  TransferStream(TransferStream&&) noexcept;
+  TransferStream& operator=(TransferStream&&) noexcept;
+
+  // Sends `request` and waits until the final response's headers are in:
+  // true then. False when no final response came back (the request could
+  // not be sent, or no response or only part of its headers arrived).
+  bool open(TransferRequest request);
+
+  // The final response's headers as TransferResult has them; empty until
+  // open succeeded.
+  const std::string& rawHeaders() const;
+
+  // Pulls the next bytes of the body, at most `size`, into `buffer`, and
+  // waits for the network only when none are at hand; `read` 0 and true at
+  // the end of a whole body. False (with `read` 0) when the body broke off,
+  // passed the limit or ran out of time, or open did not succeed.
+  bool read(std::uint8_t* buffer, std::size_t size, std::size_t& read);
+
+  // Ends the exchange now, as the destructor does.
+  void close();
+
+ private:
+  std::unique_ptr<TransferExchange> exchange_;
+};
 
 // The entry of a proxy list in the platform's notation ("host:port",
 // "http=host:port", "https=host:port", entries separated by ";" or

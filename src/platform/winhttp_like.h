@@ -135,6 +135,12 @@ class WinHttpRequest {
   // off (or exceeded the size limit) and nothing more can be read.
   bool readData(std::uint8_t* buffer, std::size_t size, std::size_t& read);
 
+  // Hands over the rest of the body at once, appended to `body`: what a
+  // loop of queryDataAvailable and readData would still give, without a
+  // copy where the body is already held. False when the body broke off
+  // (or exceeded the size limit): `body` then holds what came of it.
+  bool readAllData(Bytes& body);
+
   // The raw response headers (info level 22): status line and header
   // lines each ending in CR LF, then an empty line, then a NUL. With too
   // small a buffer (or none) false, and `bufferLength` says how many bytes

@@ -98,21 +98,18 @@ class WinInetRequest {
   bool setOption(std::uint32_t option, std::uint32_t value);
 
   // Sends the request with the header lines of `headers` (separated by
-  // CR LF) and `body`, and waits for the response headers. False when no
-  // response came back: a host that is not found or not reachable, a host
-  // name that cannot be one, a header line that is not one, a time-out.
+  // CR LF) and `body`, and returns once the response headers are in; the
+  // body is then read with readFile. False when no response came back: a
+  // host that is not found or not reachable, a host name that cannot be
+  // one, a header line that is not one, a time-out.
   bool sendRequest(const std::string& headers, const Bytes& body);
 
-  // Copies up to `size` bytes of the body into `buffer`; `read` 0 at the
-  // end. False (with `read` 0) when nothing was received or the body broke
-  // off before its end.
+  // Pulls the next bytes of the body from the network, up to `size`, into
+  // `buffer`, waiting only while none are at hand; `read` 0 at the end. No
+  // more than a small buffer of the body is held between reads, whatever
+  // its size. False (with `read` 0) when nothing was received, or the body
+  // broke off before its end or passed the body limit.
   bool readFile(std::uint8_t* buffer, std::size_t size, std::size_t& read);
-
-  // Hands over, by move, the rest of the body that readFile would still
-  // give, and leaves nothing more to read. False (and `body` empty) when
-  // nothing was received or the body broke off before its end, the two
-  // cases where a readFile loop would have met a failed read.
-  bool readRest(Bytes& body);
 
   // The raw response headers (info level 22): status line and header lines
   // each ending in CR LF, then an empty line, then a NUL, into a buffer of

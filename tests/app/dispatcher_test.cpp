@@ -238,6 +238,10 @@ TEST(StartDownload, SecondPressWhileADispatcherRunsHandsOutItsOwnList) {
 // write of this press fails and leaves that process's file alone, and the
 // press still hands out its own list.
 TEST(StartDownload, AListFileBeingWrittenElsewhereStaysAndThePressedListIsHandedOut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the other writer is flock(1), a Linux tool; WriteFileExclusive.LockHoldsBetweenProcesses "
+                  "holds the lock from a second process on Windows";
+#endif
   Job job;
   job.workers.install(job.context, /*hold=*/false);
   job.press("a");

@@ -64,6 +64,11 @@ class Site {
             hook = shared->onRequest;
             auto found = shared->routes.find(request.target);
             if (found != shared->routes.end()) response = found->second;
+            auto queued = shared->sequences.find(request.target);
+            if (queued != shared->sequences.end() && !queued->second.empty()) {
+              response = queued->second.front();
+              queued->second.erase(queued->second.begin());
+            }
           }
           if (hook) hook(request);
           return response;
@@ -80,6 +85,12 @@ class Site {
   void picture(const std::string& path, const std::string& bytes) {
     add(path, ScriptedResponse::ok(bytes, "image/jpeg"));
   }
+  // The first requests for `path` get `responses` in turn; later ones get
+  // its route (see add).
+  void sequence(const std::string& path, std::vector<ScriptedResponse> responses) {
+    std::lock_guard<std::mutex> guard(shared_->mutex);
+    shared_->sequences[path] = std::move(responses);
+  }
   void onRequest(std::function<void(const RecordedRequest&)> hook) {
     std::lock_guard<std::mutex> guard(shared_->mutex);
     shared_->onRequest = std::move(hook);
@@ -95,6 +106,7 @@ class Site {
   struct Shared {
     std::mutex mutex;
     std::map<std::string, ScriptedResponse> routes;
+    std::map<std::string, std::vector<ScriptedResponse>> sequences;
     std::function<void(const RecordedRequest&)> onRequest;
   };
   std::shared_ptr<Shared> shared_;
@@ -598,6 +610,254 @@ TEST(Engine, AnUnreachablePageLeavesNothingAndItsBarAtZero) {
   ASSERT_EQ(desk.outcomes.pages().size(), 1u);
   EXPECT_EQ(desk.outcomes.pages()[0].outcome, JobObserver::PageOutcome::failed);
   EXPECT_EQ(desk.engine.progress(1), 0);
+}
+
+
+// ---- Job settings: extensions, retries, the skip rule for earlier runs ----
+
+// Records every wait a worker asks for before a retry, instead of waiting,
+// and whether its slot showed it was waiting meanwhile.
+class WaitRecorder {
+ public:
+  void record(std::chrono::milliseconds delay, bool slotShowedIt) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    waits_.push_back(delay);
+    if (!slotShowedIt) ++unshown_;
+  }
+  std::vector<std::chrono::milliseconds> waits() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return waits_;
+  }
+  int unshown() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return unshown_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::chrono::milliseconds> waits_;
+  int unshown_ = 0;
+};
+
+// A Desk whose engine runs with `settings`; with `retries` > 0 the waits go
+// to `waits` (a one-page job runs in slot 1).
+struct TunedDesk {
+  explicit TunedDesk(JobSettings settings) : engine(controls, &outcomes, withRecorder(std::move(settings))) {}
+  TempDir dir;
+  ScopedCurrentDir here{dir.path()};
+  MemoryControls controls;
+  Outcomes outcomes;
+  WaitRecorder waits;
+  Engine engine;
+
+  void run(const Text& box) {
+    controls.replaceAddressBox(box);
+    engine.startDownload();
+    engine.waitUntilIdle();
+  }
+  Tree tree() const { return treeBelow(dir.path() / "data"); }
+
+ private:
+  JobSettings withRecorder(JobSettings settings) {
+    settings.retry.wait = [this](std::chrono::milliseconds delay) {
+      record(delay);
+    };
+    return settings;
+  }
+  void record(std::chrono::milliseconds delay) { waits.record(delay, engine.waitingToRetry(1)); }
+};
+
+JobSettings retrying(int retries) {
+  JobSettings settings;
+  settings.retry.retries = retries;
+  return settings;
+}
+
+using std::chrono::milliseconds;
+
+TEST(EngineSettings, ListedExtensionsAreWalkedInOrderEachNumberedFromOne) {
+  Site site;
+  const std::string html = "<title>Modern</title>"
+                           "<img src=\"" + site.url("/a.png") + "\">"
+                           "<img src=\"" + site.url("/b.webp") + "\">"
+                           "<img src=\"" + site.url("/c.jpg") + "\">"  // not listed: never fetched
+                           "<img src=\"" + site.url("/d.png") + "\">"
+                           "<img src=\"" + site.url("/E.PNG") + "\">";  // counted, not walked
+  site.page("/modern", html);
+  site.page("/jpgonly", "<title>JpgOnly</title><img src=\"" + site.url("/c.jpg") + "\">");
+  site.page("/capitals", "<title>Capitals</title>http://x/A.WEBP");
+  site.picture("/a.png", "PNG-a");
+  site.picture("/b.webp", "RIFF-b");
+  site.picture("/c.jpg", "JPG-c");
+  site.picture("/d.png", "PNG-d");
+  JobSettings settings;
+  settings.pictureExtensions = {".png", ".webp"};
+  TunedDesk desk(settings);
+  const Text list = site.url("/modern") + "\r\n" + site.url("/jpgonly") + "\r\n" + site.url("/capitals");
+  desk.run(list);
+  EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", list},
+                                           {"data/pic/Modern/", ""},
+                                           {"data/pic/Modern/index.html", html},
+                                           {"data/pic/Modern/1.png", "PNG-a"},
+                                           {"data/pic/Modern/2.png", "PNG-d"},
+                                           {"data/pic/Modern/1.webp", "RIFF-b"},
+                                           // Only listed extensions count for pic / no_pic.
+                                           {"data/no_pic/JpgOnly/", ""},
+                                           {"data/no_pic/JpgOnly/index.html",
+                                            "<title>JpgOnly</title><img src=\"" + site.url("/c.jpg") + "\">"},
+                                           {"data/pic/Capitals/", ""},
+                                           {"data/pic/Capitals/index.html", "<title>Capitals</title>http://x/A.WEBP"}}));
+  std::multiset<std::string> targets;
+  for (const std::string& target : site.targets()) targets.insert(target);
+  EXPECT_EQ(targets, (std::multiset<std::string>{"/modern", "/jpgonly", "/capitals", "/a.png", "/d.png", "/b.webp"}));
+}
+
+// A page and a picture that fail twice for a passing reason, then answer:
+// two retries bring both in, none leaves them failed; the waits double.
+TEST(EngineSettings, RequestsThatFailForAMomentAreMadeAgain) {
+  ScriptedResponse cutPicture;
+  cutPicture.raw = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 500\r\n\r\nshort";
+  cutPicture.closeAfter = true;
+  const struct {
+    const char* what;
+    ScriptedResponse pageFailure;
+    ScriptedResponse pictureFailure;
+  } failures[] = {
+      {"503 / 502", ScriptedResponse::status(503, "Service Unavailable", "<title>Busy</title>"),
+       ScriptedResponse::status(502, "Bad Gateway", "busy")},
+      {"429 / body cut short", ScriptedResponse::status(429, "Too Many Requests", "slow down"), cutPicture},
+      {"408 / 504", ScriptedResponse::status(408, "Request Timeout", ""),
+       ScriptedResponse::status(504, "Gateway Timeout", "")},
+  };
+  for (const auto& f : failures) {
+    for (int retries : {0, 1, 2, 3}) {
+      SCOPED_TRACE(std::string(f.what) + ", retries " + std::to_string(retries));
+      Site site;
+      const std::string html = "<title>Flaky</title><img src=\"" + site.url("/p.png") + "\">";
+      site.page("/flaky", html);
+      site.picture("/p.png", "PNG");
+      site.sequence("/flaky", {f.pageFailure, f.pageFailure});
+      site.sequence("/p.png", {f.pictureFailure, f.pictureFailure});
+      JobSettings settings = retrying(retries);
+      settings.pictureExtensions = {".png"};
+      settings.retry.backoffBase = milliseconds(1000);  // asked for, never slept
+      TunedDesk desk(settings);
+      desk.run(site.url("/flaky"));
+      ASSERT_EQ(desk.outcomes.pages().size(), 1u);
+      if (retries == 0 || retries == 1) {
+        EXPECT_EQ(desk.outcomes.pages()[0].outcome, JobObserver::PageOutcome::failed);
+        EXPECT_FALSE(fs::exists("data/pic/Flaky"));
+        EXPECT_EQ(site.targets(), std::vector<std::string>(retries + 1, "/flaky"));
+        EXPECT_EQ(desk.waits.waits().size(), static_cast<std::size_t>(retries));
+      } else {
+        EXPECT_EQ(desk.outcomes.pages()[0].outcome, JobObserver::PageOutcome::savedWithPictures);
+        EXPECT_EQ(readFile("data/pic/Flaky/1.png"), "PNG");
+        EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 1);
+        EXPECT_EQ(site.targets(), (std::vector<std::string>{"/flaky", "/flaky", "/flaky", "/p.png", "/p.png",
+                                                            "/p.png"}));
+        EXPECT_EQ(desk.waits.waits(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000),
+                                                                 milliseconds(1000), milliseconds(2000)}));
+      }
+      EXPECT_EQ(desk.waits.unshown(), 0) << "the slot shows it is waiting";
+      EXPECT_FALSE(desk.engine.waitingToRetry(1));
+    }
+  }
+}
+
+// Without retries a picture that gets no answer, or whose body breaks off,
+// is reported as such (not as an empty picture), and no wait is asked for.
+TEST(EngineSettings, APictureWithoutAnAnswerIsToldApartFromAnEmptyOne) {
+  Site site;
+  ScriptedResponse cut;
+  cut.raw = "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nshort";
+  cut.closeAfter = true;
+  site.add("/cut.jpg", cut);
+  site.picture("/empty.jpg", "");
+  site.page("/p", "<title>P</title><img src=\"http://127.0.0.1:1/closed.jpg\"><img src=\"" +
+                      site.url("/cut.jpg") + "\"><img src=\"" + site.url("/empty.jpg") + "\">");
+  TunedDesk desk(retrying(0));
+  desk.run(site.url("/p"));
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::unanswered), 2);
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::empty), 1);
+  EXPECT_TRUE(desk.waits.waits().empty());
+}
+
+TEST(EngineSettings, FailuresThatWillNotPassAreNeverRetried) {
+  Site site;
+  site.page("/p", "<title>P</title><img src=\"" + site.url("/gone.jpg") + "\"><img src=\"" +
+                      site.url("/denied.jpg") + "\"><img src=\"/relative.jpg\">");
+  site.add("/denied.jpg", ScriptedResponse::status(403, "Forbidden", "no"));
+  site.add("/teapot", ScriptedResponse::status(501, "Not Implemented", ""));
+  TunedDesk desk(retrying(3));
+  desk.run(site.url("/p") + "\r\n" + site.url("/missing") + "\r\n" + site.url("/teapot"));
+  std::multiset<std::string> targets;
+  for (const std::string& target : site.targets()) targets.insert(target);
+  // 404 pages and pictures, a 403, a 501 and a mention with no address: once each.
+  EXPECT_EQ(targets, (std::multiset<std::string>{"/p", "/missing", "/teapot", "/gone.jpg", "/denied.jpg"}));
+  EXPECT_TRUE(desk.waits.waits().empty());
+}
+
+TEST(EngineSettings, UnreachablePagesAreTriedAsOftenAsAllowed) {
+  TunedDesk desk(retrying(3));
+  desk.run("http://127.0.0.1:1/closed");
+  EXPECT_EQ(desk.waits.waits(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000),
+                                                           milliseconds(4000)}));
+  ASSERT_EQ(desk.outcomes.pages().size(), 1u);
+  EXPECT_EQ(desk.outcomes.pages()[0].outcome, JobObserver::PageOutcome::failed);
+}
+
+TEST(EngineSettings, RetryAfterSaysHowLongToWait) {
+  const struct {
+    std::string retryAfter;
+    milliseconds wait;
+  } cases[] = {
+      {"Retry-After: 7", milliseconds(7000)},
+      {"Retry-After: 0", milliseconds(0)},
+      {"Retry-After: 600", milliseconds(60000)},
+      {"Retry-After: Fri, 31 Dec 1999 23:59:59 GMT", milliseconds(1000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.retryAfter);
+    Site site;
+    site.page("/p", "<title>P</title>");
+    site.sequence("/p", {ScriptedResponse::status(429, "Too Many Requests", "", {c.retryAfter})});
+    TunedDesk desk(retrying(2));
+    desk.run(site.url("/p"));
+    EXPECT_EQ(desk.waits.waits(), std::vector<milliseconds>{c.wait});
+    EXPECT_TRUE(fs::exists("data/no_pic/P/index.html"));
+  }
+}
+
+// --skip-done: a page whose folder an earlier run left below ./data/pic or
+// ./data/no_pic is skipped whatever the check box says; a page without a
+// name is not, since its folder would be ./data/pic itself.
+TEST(EngineSettings, PagesSavedByAnEarlierRunAreSkipped) {
+  Site site;
+  site.page("/done", "<title>Done</title><img src=\"" + site.url("/a.jpg") + "\">");
+  site.page("/plain", "<title>Plain</title>");
+  site.page("/new", "<title>New</title>");
+  site.page("/untitled", "no title");
+  site.picture("/a.jpg", "aaa");
+  for (bool skipSaved : {false, true}) {
+    SCOPED_TRACE(skipSaved);
+    JobSettings settings;
+    settings.skipSavedPages = skipSaved;
+    TunedDesk desk(settings);
+    desk.controls.setOverwriteCheckBox(false);
+    fs::create_directories("data/pic/Done");
+    fs::create_directories("data/no_pic/Plain");
+    desk.run(site.url("/done") + "\r\n" + site.url("/plain") + "\r\n" + site.url("/new") + "\r\n" +
+             site.url("/untitled"));
+    std::map<Text, JobObserver::PageOutcome> outcomeOf;
+    for (const Outcomes::Page& page : desk.outcomes.pages()) outcomeOf[page.address] = page.outcome;
+    using O = JobObserver::PageOutcome;
+    EXPECT_EQ(outcomeOf, (std::map<Text, O>{{site.url("/done"), skipSaved ? O::skipped : O::savedWithPictures},
+                                            {site.url("/plain"), skipSaved ? O::skipped : O::savedWithoutPictures},
+                                            {site.url("/new"), O::savedWithoutPictures},
+                                            {site.url("/untitled"), O::savedWithoutPictures}}));
+    EXPECT_EQ(fs::exists("data/pic/Done/1.jpg"), !skipSaved);
+    EXPECT_TRUE(fs::exists("data/no_pic/index.html"));
+  }
 }
 
 }  // namespace

@@ -265,6 +265,46 @@ TEST(WriteFileWhole, FailsCleanlyWhereTheTargetCannotBe) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"taken"}) << "no temporary file left";
 }
 
+// Chunks appended one by one show nowhere until the commit, which replaces
+// the target; a writer given up, before or after a failed step, leaves the
+// target as it was and no file of its own.
+TEST(WholeFileWriter, ShowsNothingUntilCommittedAndNothingWhenGivenUp) {
+  TempDir dir;
+  const std::string target = (dir.path() / "2.jpg").string();
+  ASSERT_TRUE(platform::writeFileWhole(target, "old", 3));
+  {
+    platform::WholeFileWriter file(target);
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.append("ne", 2));
+    ASSERT_TRUE(file.append("w!", 2));
+    EXPECT_EQ(readFile(target), "old");
+#ifndef _WIN32
+    // Windows has no unnamed files: there the bytes go into a temporary file
+    // named beside the target, marked to be deleted until the commit.
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"2.jpg"});
+#endif
+    ASSERT_TRUE(file.commit());
+    EXPECT_FALSE(file.append("x", 1)) << "a committed file takes nothing more";
+  }
+  EXPECT_EQ(readFile(target), "new!");
+  {
+    platform::WholeFileWriter file(target);
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.append("partial", 7));
+  }  // given up
+  EXPECT_EQ(readFile(target), "new!");
+  fs::create_directory(dir.path() / "taken");
+  // A directory in the target's place fails the open (Windows) or the
+  // commit (Linux), and leaves nothing either way.
+  platform::WholeFileWriter intoDirectory((dir.path() / "taken").string());
+  EXPECT_FALSE(intoDirectory.open() && intoDirectory.append("x", 1) && intoDirectory.commit());
+  platform::WholeFileWriter nowhere((dir.path() / "no/such/dir/f").string());
+  EXPECT_FALSE(nowhere.open());
+  EXPECT_FALSE(nowhere.append("x", 1));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"2.jpg", "taken"}));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "taken"));
+}
+
 TEST(WriteFileExclusive, FailsWhileTheListIsOpenAndSucceedsAfter) {
   TempDir dir;
   const std::string path = (dir.path() / "url.txt").string();

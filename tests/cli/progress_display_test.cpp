@@ -94,6 +94,24 @@ TEST(LiveFrame, ThreeLinesThatFitTheTerminal) {
   EXPECT_NE(wide[2].find("1:15"), std::string::npos) << wide[2];
 }
 
+TEST(LiveFrame, SlotsWaitingToRetryShowAnRAndAreCounted) {
+  DisplayState state;
+  state.bars[0] = 50;
+  state.bars[2] = 50;
+  state.waitingToRetry[2] = true;
+  state.waitingToRetry[19] = true;
+  const std::vector<std::string> lines = liveFrame(state, 200);
+  // "线程池 ▕" then the bars, one column and a space each.
+  const std::string bars = lines[0].substr(lines[0].find("\xE2\x96\x95") + 3);
+  EXPECT_EQ(bars.rfind(std::string(barGlyph(50)) + "   r ", 0), 0u) << bars;
+  EXPECT_NE(bars.find(" r\xE2\x96\x8F"), std::string::npos) << bars;
+  EXPECT_NE(lines[2].find("; 2 waiting to retry"), std::string::npos) << lines[2];
+  EXPECT_NE(plainLine(state).find("; 2 waiting to retry"), std::string::npos);
+  state.waitingToRetry = {};
+  EXPECT_EQ(liveFrame(state, 200)[2].find("waiting"), std::string::npos);
+  EXPECT_EQ(plainLine(state).find("waiting"), std::string::npos);
+}
+
 TEST(ClockAndBytes, Formats) {
   EXPECT_EQ(clockText(0), "0:00");
   EXPECT_EQ(clockText(-3), "0:00");

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/engine.h"
-#include "gui/main_window.h"
-#include "gui/window_controls.h"
+#include "gui/qt/main_window.h"
+#include "gui/qt/window_controls.h"
 #include "gui_support.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -15,8 +16,9 @@
 #include <thread>
 
 #include "app/engine.h"
-#include "gui/main_window.h"
-#include "gui/window_controls.h"
+#include "gui/qt/main_window.h"
+#include "gui/qt/window_controls.h"
+#include "gui/qt/window_icon.h"
 #include "gui_support.h"
 
 namespace varnelo::gui {
@@ -182,6 +184,19 @@ TEST(MainWindowEngineTest, EveryTickRewritesAllTwentyBarsFromTheSlots) {
   // And again with no job running: the rewriting never stops.
   controls.setBarPosition(7, 99);
   EXPECT_TRUE(pumpUntil([&] { return window.bar(7)->value() == 0; }));
+}
+
+// The Windows build's icon resource is the picture this window draws; after
+// a change to the drawing, write it again with write_window_icon.
+TEST(WindowIconTest, WindowsIconResourceShowsTheSamePicture) {
+  guiApplication();
+  const QImage drawn =
+      makeWindowIcon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage resource =
+      QImage(QStringLiteral(VARNELO_SOURCE_DIR "/src/gui/win32/varnelo.ico"), "ICO")
+          .convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(resource.size(), QSize(16, 16));
+  EXPECT_EQ(resource, drawn);
 }
 
 }  // namespace

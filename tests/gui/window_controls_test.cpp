@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "gui/box_text.h"
-#include "gui/main_window.h"
-#include "gui/window_controls.h"
+#include "gui/qt/box_text_qt.h"
+#include "gui/qt/main_window.h"
+#include "gui/qt/window_controls.h"
 #include "gui_support.h"
 
 namespace varnelo::gui {

@@ -491,6 +491,47 @@ TEST_F(Hardening, TenMegabytePageWithAHundredThousandMentions) {
   EXPECT_TRUE(files == expected) << files.size() << " files instead of " << expected.size();
 }
 
+// Twenty pictures at once from a server that streams without a declared
+// length and never stops before the body limit (lowered here to 8 MiB): each
+// picture request ends at the limit and leaves no file, every slot ends, and
+// the good picture after the endless one on each page is still saved. The
+// peak memory of such a job is what the figures line shows; the benchmark's
+// streaming check measures it at the real limit.
+TEST_F(Hardening, TwentyEndlessPicturesAtOnceStopAtTheLimitAndLeaveNothing) {
+  constexpr std::size_t kLimit = 8u << 20;
+  const platform::TransferLimits saved = platform::transferLimits();
+  platform::TransferLimits lowered = saved;
+  lowered.maxBodyBytes = kLimit;
+  platform::setTransferLimitsForTesting(lowered);
+  struct Restore {
+    platform::TransferLimits limits;
+    ~Restore() { platform::setTransferLimitsForTesting(limits); }
+  } restore{saved};
+
+  Site site;
+  site.add("/a.jpg", ScriptedResponse::ok(kPictureA, "image/jpeg"));
+  ScriptedResponse endless;
+  endless.raw = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n";
+  endless.generatedBodyBytes = 3 * kLimit;
+  endless.closeAfter = true;
+  site.add("/endless.jpg", endless);
+  std::vector<std::string> addresses;
+  Tree expected;
+  for (int i = 0; i < 20; ++i) {
+    const std::string title = "Endless" + std::to_string(i);
+    const std::string page = "<title>" + title + "</title><img src=\"" + site.url("/endless.jpg") +
+                             "\"><img src=\"" + site.url("/a.jpg") + "\">";
+    site.add("/e" + std::to_string(i), ScriptedResponse::ok(page));
+    addresses.push_back(site.url("/e" + std::to_string(i)));
+    expected["data/pic/" + title + "/index.html"] = page;
+    expected["data/pic/" + title + "/2.jpg"] = kPictureA;
+  }
+
+  const Tree files = runJob(addresses);
+
+  EXPECT_TRUE(files == expected) << files.size() << " files instead of " << expected.size();
+}
+
 TEST_F(Hardening, MentionsFarFromAnyAddress) {
   Site site;
   site.add("/a.jpg", ScriptedResponse::ok(kPictureA, "image/jpeg"));

@@ -500,9 +500,8 @@ TEST(WinInetRequest, ProxiesForHttpAndHttps) {
   EXPECT_TRUE(fetchWithWinInet({.url = secure.baseUrl() + "/s.jpg", .proxy = "127.0.0.1:1"}).empty());
 }
 
-// What a request of the WinINet-like objects gives by reads of 1024 bytes
-// until one gives nothing, a failed read dropping the whole body: the rule
-// that readRest keeps in one move.
+// What a request of the WinINet-like objects gives by reads of `chunk`
+// bytes until one gives nothing, a failed read dropping the whole body.
 struct ReadOutcome {
   Bytes body;
   bool whole = false;
@@ -517,7 +516,24 @@ std::unique_ptr<platform::WinInetRequest> sentRequest(const platform::WinInetCon
   return request;
 }
 
-TEST(WinInetLike, ReadRestGivesWhatTheReadLoopGives) {
+ReadOutcome readInChunks(platform::WinInetRequest& request, std::size_t chunk) {
+  ReadOutcome outcome;
+  std::vector<std::uint8_t> buffer(chunk);
+  outcome.whole = true;
+  for (;;) {
+    std::size_t read = 0;
+    if (!request.readFile(buffer.data(), buffer.size(), read)) outcome.whole = false;
+    if (read == 0) break;
+    outcome.body.insert(outcome.body.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read));
+  }
+  if (!outcome.whole) outcome.body.clear();
+  return outcome;
+}
+
+// The body is pulled from the network as the reads ask for it, whatever
+// their size: a whole body comes whole, one that broke off fails its last
+// read, and nothing is left to read after the end.
+TEST(WinInetLike, ReadsPullTheBodyInAnySizeAndFailWhenItBreaksOff) {
   const auto cut = [](std::string raw, bool reset) {
     ScriptedResponse response;
     response.raw = std::move(raw);
@@ -525,7 +541,8 @@ TEST(WinInetLike, ReadRestGivesWhatTheReadLoopGives) {
     response.resetAfter = reset;
     return response;
   };
-  const std::string picture = binaryBody(70000);
+  const std::string picture = binaryBody(300000);
+  const std::string chunked = "hello" + std::string(1024, 'c');
   ScriptedServer server(siteHandler({
       {"/whole", ScriptedResponse::ok(picture, "image/jpeg")},
       {"/empty", ScriptedResponse::ok("")},
@@ -545,52 +562,32 @@ TEST(WinInetLike, ReadRestGivesWhatTheReadLoopGives) {
   struct Case {
     const platform::WinInetConnection* connection;
     std::string path;
-    std::size_t readFirst;  // bytes taken by readFile before readRest
+    ReadOutcome expected;
   };
   const std::vector<Case> cases = {
-      {connection.get(), "/whole", 0},    {connection.get(), "/whole", 1024},
-      {connection.get(), "/whole", 70000}, {connection.get(), "/empty", 0},
-      {connection.get(), "/missing", 0},  {connection.get(), "/chunks", 0},
-      {connection.get(), "/unframed", 5},  {connection.get(), "/closed", 0},
-      {connection.get(), "/closed", 1000}, {connection.get(), "/reset", 0},
-      {connection.get(), "/silent", 0},   {nowhere.get(), "/whole", 0},
+      {connection.get(), "/whole", {bytesOf(picture), true}},
+      {connection.get(), "/empty", {Bytes(), true}},
+      {connection.get(), "/missing", {bytesOf("no such picture"), true}},
+      {connection.get(), "/chunks", {bytesOf(chunked), true}},
+      {connection.get(), "/unframed", {bytesOf(picture), true}},
+      {connection.get(), "/closed", {Bytes(), false}},
+      {connection.get(), "/reset", {Bytes(), false}},
+      {connection.get(), "/silent", {Bytes(), false}},
+      {nowhere.get(), "/whole", {Bytes(), false}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + " after " + std::to_string(c.readFirst) + " bytes");
-    ReadOutcome byLoop, byRest;
-
-    auto looped = sentRequest(*c.connection, c.path);
-    std::uint8_t buffer[1024];
-    byLoop.whole = true;
-    for (;;) {
-      std::size_t read = 0;
-      if (!looped->readFile(buffer, sizeof buffer, read)) byLoop.whole = false;
-      if (read == 0) break;
-      byLoop.body.insert(byLoop.body.end(), buffer, buffer + read);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{1024}, std::size_t{1} << 20}) {
+      if (chunk == 1 && c.path == "/whole") continue;  // byte by byte only where it is short
+      SCOPED_TRACE(c.path + " in reads of " + std::to_string(chunk) + " bytes");
+      auto request = sentRequest(*c.connection, c.path);
+      const ReadOutcome got = readInChunks(*request, chunk);
+      EXPECT_TRUE(got == c.expected) << got.body.size() << " bytes against " << c.expected.body.size();
+      // Nothing is left to read afterwards.
+      std::uint8_t byte = 0;
+      std::size_t read = 1;
+      request->readFile(&byte, 1, read);
+      EXPECT_EQ(read, 0u);
     }
-    if (!byLoop.whole) byLoop.body.clear();
-
-    auto moved = sentRequest(*c.connection, c.path);
-    Bytes first;
-    bool firstReadsFine = true;
-    while (first.size() < c.readFirst) {
-      std::size_t read = 0;
-      std::size_t want = std::min(sizeof buffer, c.readFirst - first.size());
-      if (!moved->readFile(buffer, want, read)) firstReadsFine = false;
-      if (read == 0) break;
-      first.insert(first.end(), buffer, buffer + read);
-    }
-    Bytes rest = {9};
-    byRest.whole = moved->readRest(rest) && firstReadsFine;
-    EXPECT_TRUE(byRest.whole || rest.empty());
-    first.insert(first.end(), rest.begin(), rest.end());
-    byRest.body = byRest.whole ? first : Bytes();
-    EXPECT_TRUE(byRest == byLoop) << byRest.body.size() << " bytes against " << byLoop.body.size();
-
-    // Nothing is left to read afterwards.
-    std::size_t read = 1;
-    moved->readFile(buffer, sizeof buffer, read);
-    EXPECT_EQ(read, 0u);
   }
 }
 

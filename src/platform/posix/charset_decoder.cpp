@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/double_byte_form.h"
+
 namespace varnelo::platform {
 
 namespace {
@@ -134,29 +136,17 @@ std::string iconvNameOf(std::string_view charsetName) {
   return upper;
 }
 
-bool inRange(std::uint8_t byte, std::uint8_t low, std::uint8_t high) {
-  return byte >= low && byte <= high;
-}
-
-// True when `lead` and `trail` form a two-byte character of the double-byte
-// encoding `source` (an iconv name) by their byte ranges alone, whether or
-// not the encoding's table maps it (Big5's user-defined leads, for
-// example). False for every other encoding.
-bool isTwoByteCharacter(std::string_view source, std::uint8_t lead, std::uint8_t trail) {
-  if (source == "CP950" || source == "BIG5" || source == "BIG5-HKSCS")
-    return inRange(lead, 0x81, 0xFE) && (inRange(trail, 0x40, 0x7E) || inRange(trail, 0xA1, 0xFE));
-  if (source == "CP932" || source == "SHIFT_JIS" || source == "SJIS")
-    return (inRange(lead, 0x81, 0x9F) || inRange(lead, 0xE0, 0xFC)) &&
-           (inRange(trail, 0x40, 0x7E) || inRange(trail, 0x80, 0xFC));
-  if (source == "CP949" || source == "UHC")
-    return inRange(lead, 0x81, 0xFE) && (inRange(trail, 0x41, 0x5A) || inRange(trail, 0x61, 0x7A) ||
-                                         inRange(trail, 0x81, 0xFE));
-  if (source == kGbk || source == "GB18030" || source == "GBK")
-    return inRange(lead, 0x81, 0xFE) && (inRange(trail, 0x40, 0x7E) || inRange(trail, 0x80, 0xFE));
+// The double-byte form of the encoding `source` (an iconv name); none for
+// every other encoding.
+DoubleByteForm doubleByteFormOf(std::string_view source) {
+  if (source == "CP950" || source == "BIG5" || source == "BIG5-HKSCS") return DoubleByteForm::big5;
+  if (source == "CP932" || source == "SHIFT_JIS" || source == "SJIS") return DoubleByteForm::shiftJis;
+  if (source == "CP949" || source == "UHC") return DoubleByteForm::unifiedHangul;
+  if (source == kGbk || source == "GB18030" || source == "GBK") return DoubleByteForm::gbk;
   if (source == "EUC-JP-MS" || source == "EUC-JP" || source == "EUC-KR" || source == "EUC-CN" ||
       source == "EUC-TW")
-    return inRange(lead, 0xA1, 0xFE) && inRange(trail, 0xA1, 0xFE);
-  return false;
+    return DoubleByteForm::euc;
+  return DoubleByteForm::none;
 }
 
 // Appends the wide `units` to `out` in code page 936, one "?" for each
@@ -224,7 +214,8 @@ std::optional<Bytes> decodeCharsetToGbk(const Bytes& body, std::string_view char
       // any other byte that starts no character is skipped alone, so that
       // the byte after it is read afresh.
       const auto* at = reinterpret_cast<const std::uint8_t*>(in);
-      const std::size_t skip = left >= 2 && isTwoByteCharacter(source, at[0], at[1]) ? 2 : 1;
+      const bool pair = left >= 2 && isTwoByteCharacter(doubleByteFormOf(source), at[0], at[1]);
+      const std::size_t skip = pair ? 2 : 1;
       out.push_back('?');
       in += skip;
       left -= skip;

@@ -91,57 +91,103 @@ bool createDirectories(const std::string& path) {
 
 namespace {
 
-// Writes the file as an unnamed inode in the target's directory and gives it
-// a temporary name only once every byte is in, so a process killed while
-// writing leaves nothing behind. -1 when the file system cannot do this (the
-// caller then writes a named temporary file), 0 on failure, 1 on success;
-// `temporary` receives the name to rename from.
-int writeUnnamedThenLink(const std::string& path, const void* data, std::size_t size,
-                         std::string& temporary) {
+// True when a file open without a name can be given one through
+// /proc/self/fd: O_TMPFILE is known and /proc is mounted.
+bool canNameUnnamedFiles() {
 #ifdef O_TMPFILE
-  FdGuard file(::open(directoryOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  if (file.get() < 0) return -1;
-  if (!writeAll(file.get(), static_cast<const unsigned char*>(data), size)) return 0;
-  const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temporary = temporaryNameBeside(path);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return file.close() ? 1 : (::unlink(temporary.c_str()), 0);
-    }
-    if (errno != EEXIST) return errno == ENOENT ? -1 : 0;
-  }
-  return 0;
+  static const bool available = ::access("/proc/self/fd", F_OK) == 0;
+  return available;
 #else
-  (void)path, (void)data, (void)size, (void)temporary;
-  return -1;
+  return false;
 #endif
 }
 
 }  // namespace
 
-bool writeFileWhole(const std::string& path, const void* data, std::size_t size) {
-  if (path.empty() || path.back() == '/') return false;
-  std::string temporary;
-  const int unnamed = writeUnnamedThenLink(path, data, size, temporary);
-  if (unnamed == 0) return false;
-  if (unnamed > 0) {
-    if (::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
+WholeFileWriter::WholeFileWriter(std::string path) : path_(std::move(path)) {}
+
+WholeFileWriter::~WholeFileWriter() { giveUp(); }
+
+void WholeFileWriter::giveUp() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool WholeFileWriter::open() {
+  giveUp();
+  if (path_.empty() || path_.back() == '/') return false;
+  // An unnamed inode in the target's directory: a process killed while
+  // writing leaves nothing behind. Where the file system cannot make one,
+  // a named temporary file beside the target.
+#ifdef O_TMPFILE
+  if (canNameUnnamedFiles()) {
+    fd_ = ::open(directoryOf(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return true;
+  }
+#endif
+  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+    temporary_ = temporaryNameBeside(path_);
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) temporary_.clear();
+  return fd_ >= 0;
+}
+
+bool WholeFileWriter::append(const void* data, std::size_t size) {
+  if (fd_ < 0) return false;
+  if (writeAll(fd_, static_cast<const unsigned char*>(data), size)) return true;
+  giveUp();
+  return false;
+}
+
+bool WholeFileWriter::commit() {
+  if (fd_ < 0) return false;
+  if (temporary_.empty()) {
+    // The unnamed file takes the target's name at once where there is no
+    // target yet; otherwise a temporary name first, as linkat cannot
+    // replace an existing target and rename can.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      const int fd = fd_;
+      fd_ = -1;
+      if (::close(fd) == 0) return true;
+      ::unlink(path_.c_str());  // a late write failure: the file is not whole
+      return false;
+    }
+    if (errno != EEXIST) {
+      giveUp();
+      return false;
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::string name = temporaryNameBeside(path_);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary_ = name;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+    if (temporary_.empty()) {
+      giveUp();
+      return false;
+    }
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  // close reports a late write failure.
+  if (::close(fd) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    giveUp();
     return false;
   }
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = temporaryNameBeside(path);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  FdGuard file(fd);
-  bool ok = writeAll(file.get(), static_cast<const unsigned char*>(data), size);
-  ok = file.close() && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  temporary_.clear();
+  return true;
+}
+
+bool writeFileWhole(const std::string& path, const void* data, std::size_t size) {
+  WholeFileWriter file(path);
+  return file.open() && file.append(data, size) && file.commit();
 }
 
 bool writeFileExclusive(const std::string& path, const void* data, std::size_t size) {

@@ -27,6 +27,19 @@ struct SlistDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// An easy handle and the multi handle that drives it. The live connections
+// sit in the multi handle's cache, so the pair stays together in the pool.
+struct Driver {
+  MultiHandle multi;
+  EasyHandle easy;
+  explicit operator bool() const { return multi && easy; }
+};
+
 struct ShareDeleter {
   void operator()(CURLSH* share) const { curl_share_cleanup(share); }
 };
@@ -45,8 +58,8 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
 // What every exchange of the process shares: libcurl's global state, a
 // share object holding DNS answers and TLS sessions (one mutex per kind of
 // data; libcurl does not support sharing connections or cookies between
-// threads that run at once), and a pool of idle easy handles, each used by
-// one thread at a time, whose live connections survive between requests.
+// threads that run at once), and a pool of idle drivers, each used by one
+// thread at a time, whose live connections survive between requests.
 class TransportGlobals {
  public:
   TransportGlobals() {
@@ -67,28 +80,30 @@ class TransportGlobals {
   // make one. Handles whose cookie engine was ever switched on are pooled
   // apart, so that no other request meets an engine that would keep
   // cookies across its redirects.
-  EasyHandle acquire(bool cookieEngine, bool& fresh) {
+  Driver acquire(bool cookieEngine, bool& fresh) {
     fresh = false;
     {
       std::lock_guard guard(poolMutex_);
-      std::vector<EasyHandle>& idle = idle_[cookieEngine ? 1 : 0];
+      std::vector<Driver>& idle = idle_[cookieEngine ? 1 : 0];
       if (!idle.empty()) {
-        EasyHandle easy = std::move(idle.back());
+        Driver driver = std::move(idle.back());
         idle.pop_back();
-        return easy;
+        return driver;
       }
     }
     fresh = true;
-    return EasyHandle(curl_easy_init());
+    return Driver{MultiHandle(curl_multi_init()), EasyHandle(curl_easy_init())};
   }
 
-  // Returns a handle to the pool with every option reset; its connections
-  // stay open for the next request.
-  void release(EasyHandle easy, bool cookieEngine) {
-    curl_easy_reset(easy.get());
+  // Returns a driver (its easy handle not attached to its multi handle) to
+  // the pool with every option reset; its connections stay open for the
+  // next request.
+  void release(Driver driver, bool cookieEngine) {
+    if (!driver) return;
+    curl_easy_reset(driver.easy.get());
     std::lock_guard guard(poolMutex_);
-    std::vector<EasyHandle>& idle = idle_[cookieEngine ? 1 : 0];
-    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(easy));
+    std::vector<Driver>& idle = idle_[cookieEngine ? 1 : 0];
+    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(driver));
   }
 
  private:
@@ -104,7 +119,7 @@ class TransportGlobals {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   ShareHandle share_;
   std::mutex poolMutex_;
-  std::array<std::vector<EasyHandle>, 2> idle_;
+  std::array<std::vector<Driver>, 2> idle_;
 };
 
 TransportGlobals& globals() {
@@ -210,6 +225,7 @@ struct EffectiveLimits {
   long lowSpeedWindowMs = 0;
   long lowSpeedBytes = 0;
   long totalMs = 0;
+  unsigned long long bodyBytes = kMaxResponseBodyBytes;
 };
 
 EffectiveLimits effectiveLimits(const TransferRequest& request) {
@@ -223,6 +239,7 @@ EffectiveLimits effectiveLimits(const TransferRequest& request) {
   }
   if (bounds.totalTimeoutMs > 0)
     limits.totalMs = std::max(bounds.totalTimeoutMs, limits.connectMs + limits.stallMs);
+  if (bounds.maxBodyBytes > 0) limits.bodyBytes = std::min<unsigned long long>(bounds.maxBodyBytes, kMaxResponseBodyBytes);
   return limits;
 }
 
@@ -285,6 +302,20 @@ struct Capture {
   unsigned long long declaredLength = 0;
   Bytes body;
   bool tooLarge = false;
+  unsigned long long bodyLimit = kMaxResponseBodyBytes;
+
+  // Streaming: the final response's body goes to the caller's buffer of
+  // the read under way (`target`), and what does not fit there waits in
+  // `pending`, which never grows much beyond kStreamBufferBytes: once it is
+  // full, libcurl is paused until the caller has read it.
+  bool streaming = false;
+  std::uint8_t* target = nullptr;
+  size_t targetSize = 0;
+  size_t targetUsed = 0;
+  Bytes pending;
+  size_t pendingOffset = 0;
+  bool paused = false;
+  unsigned long long bodyBytes = 0;
 
   // The low-speed rule: bytes of the response (headers and body) so far,
   // and the window that the first of them opened.
@@ -357,7 +388,7 @@ struct Capture {
     bool interim = code >= 100 && code < 200;
     finalComplete = !interim && !(followRedirects && sawLocation && isFollowedRedirect(code));
     if (!finalComplete) return true;
-    if (declaredLength > kMaxResponseBodyBytes) {
+    if (declaredLength > bodyLimit) {
       tooLarge = true;
       return false;
     }
@@ -365,7 +396,7 @@ struct Capture {
       endedAtHeaders = true;
       return false;
     }
-    reserveDeclaredLength();
+    if (!streaming) reserveDeclaredLength();
     return true;
   }
 
@@ -383,11 +414,12 @@ struct Capture {
   // The body grown by `n` bytes of `data`; false (the body dropped) when
   // that would pass the limit or memory runs out.
   bool append(const char* data, size_t n) {
-    if (body.size() + n > kMaxResponseBodyBytes) {
+    if (body.size() + n > bodyLimit) {
       tooLarge = true;
     } else {
       try {
-        body.insert(body.end(), data, data + n);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);  // copied as a block
+        body.insert(body.end(), bytes, bytes + n);
         return true;
       } catch (const std::exception&) {
         tooLarge = true;
@@ -396,6 +428,51 @@ struct Capture {
     body.clear();
     body.shrink_to_fit();
     return false;
+  }
+
+  size_t pendingBytes() const { return pending.size() - pendingOffset; }
+
+  // Takes `n` bytes of `data` as they arrive while streaming; returns what
+  // libcurl expects of a write callback. The body of a response that is not
+  // the final one (a redirect followed) is dropped.
+  size_t stream(const char* data, size_t n) {
+    if (!finalComplete) return n;
+    const size_t room = target ? targetSize - targetUsed : 0;
+    if (room == 0 && pendingBytes() > 0 && pendingBytes() + n > kStreamBufferBytes) {
+      paused = true;  // libcurl hands the same bytes again once unpaused
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (bodyBytes + n > bodyLimit) {
+      tooLarge = true;
+      return 0;
+    }
+    bodyBytes += n;
+    const size_t taken = std::min(n, room);
+    if (taken > 0) {
+      std::memcpy(target + targetUsed, data, taken);
+      targetUsed += taken;
+    }
+    if (taken < n) {
+      if (pendingOffset > 0) {
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingOffset));
+        pendingOffset = 0;
+      }
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);  // copied as a block
+      pending.insert(pending.end(), bytes + taken, bytes + n);
+    }
+    return n;
+  }
+
+  // Moves up to `size` waiting bytes into `buffer`; how many.
+  size_t takePending(std::uint8_t* buffer, size_t size) {
+    const size_t n = std::min(size, pendingBytes());
+    std::memcpy(buffer, pending.data() + pendingOffset, n);
+    pendingOffset += n;
+    if (pendingOffset == pending.size()) {
+      pending.clear();
+      pendingOffset = 0;
+    }
+    return n;
   }
 
   static size_t headerCallback(char* data, size_t size, size_t count, void* self) {
@@ -408,6 +485,11 @@ struct Capture {
   static size_t bodyCallback(char* data, size_t size, size_t count, void* self) {
     auto* capture = static_cast<Capture*>(self);
     size_t n = size * count;
+    if (capture->streaming) {
+      const size_t taken = capture->stream(data, n);
+      if (taken == n) capture->countReceived(n);
+      return taken;  // 0 makes libcurl stop with a write error
+    }
     capture->countReceived(n);
     return capture->append(data, n) ? n : 0;  // 0 makes libcurl stop with a write error
   }
@@ -474,6 +556,7 @@ void applyLimits(CURL* easy, const EffectiveLimits& limits, Capture& capture) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (limits.stallMs + 999) / 1000));
   }
   if (limits.totalMs > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limits.totalMs);
+  capture.bodyLimit = limits.bodyBytes;
   capture.lowSpeedWindowMs = limits.lowSpeedWindowMs;
   capture.lowSpeedBytes = limits.lowSpeedBytes;
   if (limits.lowSpeedWindowMs > 0) {
@@ -490,8 +573,13 @@ struct HopPlan {
   long redirectsLeft = 0;  // redirects libcurl may still follow itself
 };
 
+// libcurl's receive buffer: a small picture arrives in one read from the
+// socket, a large one in a quarter of the reads of the default size.
+constexpr long kReceiveBufferBytes = 64 * 1024;
+
 void applyConnectionOptions(CURL* easy, const TransferRequest& request, const HopPlan& plan) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   if (globals().share()) curl_easy_setopt(easy, CURLOPT_SHARE, globals().share());
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -574,16 +662,17 @@ TransferRequest followingHops(const TransferRequest& request, long status, const
   return following;
 }
 
-// Sets every option of one call of libcurl and performs it. With cookies
-// kept within the exchange, the caller's Cookie line of a later hop goes
-// to libcurl's own cookie text, so that the cookies that earlier hops set
-// and the caller's go out in one Cookie line.
-CURLcode performHops(CURL* easy, const TransferRequest& request, const EffectiveLimits& limits,
-                     Capture& capture, const HopPlan& plan) {
+// Sets every option of one call of libcurl; `headers` keeps the header
+// list alive for the call. With cookies kept within the exchange, the
+// caller's Cookie line of a later hop goes to libcurl's own cookie text, so
+// that the cookies that earlier hops set and the caller's go out in one
+// Cookie line.
+CURLcode setUpHops(CURL* easy, const TransferRequest& request, const EffectiveLimits& limits,
+                   Capture& capture, const HopPlan& plan, HeaderList& headers) {
   std::vector<std::string> lines = request.headerLines;
   std::string callerCookies;
   if (!plan.firstHop && request.cookiesWithinExchange) callerCookies = takeCookieLine(lines);
-  HeaderList headers = buildHeaderList(lines);
+  headers = buildHeaderList(lines);
   if (!headers) return CURLE_OUT_OF_MEMORY;
   applyConnectionOptions(easy, request, plan);
   const std::string target = plan.firstHop ? firstHopTarget(request) : std::string();
@@ -596,23 +685,234 @@ CURLcode performHops(CURL* easy, const TransferRequest& request, const Effective
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &capture);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Capture::bodyCallback);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &capture);
-  return curl_easy_perform(easy);
+  return CURLE_OK;
 }
 
-// The first request of an exchange. When it carries a target of its own,
-// libcurl would send that target on every redirect hop too, and when
-// cookies are kept within the exchange the caller's Cookie line has to
-// change after the first hop; so the first hop then stops at a redirect
-// and the hops after it run as a call of their own.
-CURLcode performFirstHop(CURL* easy, const TransferRequest& request, const EffectiveLimits& limits,
-                         Capture& capture) {
+// The plan of the first request of an exchange. When it carries a target
+// of its own, libcurl would send that target on every redirect hop too,
+// and when cookies are kept within the exchange the caller's Cookie line
+// has to change after the first hop; so the first hop then stops at a
+// redirect and the hops after it run as a call of their own.
+HopPlan firstHopPlan(const TransferRequest& request) {
   const bool stopAtRedirect = !request.requestTarget.empty() || request.cookiesWithinExchange;
   const long redirects = request.followRedirects && !stopAtRedirect ? kMaxRedirects : 0;
-  return performHops(easy, request, limits, capture,
-                     HopPlan{.firstHop = true, .redirectsLeft = redirects});
+  return HopPlan{.firstHop = true, .redirectsLeft = redirects};
+}
+
+// The buffer of a streamed body's waiting bytes, kept by each thread between
+// its exchanges, so that a picture costs no allocation of it.
+constexpr size_t kStreamBufferCapacity = kStreamBufferBytes + kReceiveBufferBytes;
+
+Bytes& spareStreamBuffer() {
+  thread_local Bytes spare;
+  return spare;
 }
 
 }  // namespace
+
+// One exchange, driven through its driver's multi handle so that a caller
+// can pull the body as it arrives. Collecting, it keeps the whole body as
+// it grows; streaming, it holds a small buffer of it at most.
+class TransferExchange {
+ public:
+  TransferExchange(TransferRequest request, bool streaming)
+      : request_(std::move(request)),
+        cookieEngine_(request_.useCookieStore || request_.cookiesWithinExchange),
+        limits_(effectiveLimits(request_)) {
+    capture_.streaming = streaming;
+    capture_.followRedirects = request_.followRedirects;
+    if (streaming) {
+      capture_.pending = std::move(spareStreamBuffer());
+      capture_.pending.clear();
+      capture_.pending.reserve(kStreamBufferCapacity);
+    }
+  }
+
+  ~TransferExchange() {
+    if (!ended_) close(CURLE_ABORTED_BY_CALLBACK, false);
+    if (capture_.streaming && capture_.pending.capacity() <= kStreamBufferCapacity) {
+      capture_.pending.clear();
+      spareStreamBuffer() = std::move(capture_.pending);
+    }
+  }
+
+  TransferExchange(const TransferExchange&) = delete;
+  TransferExchange& operator=(const TransferExchange&) = delete;
+
+  // Sends the request and runs until the final response's headers are in
+  // or the exchange has ended.
+  void runToHeaders() {
+    if (!start()) return;
+    drive([this] { return capture_.finalComplete; });
+  }
+
+  void runToEnd() {
+    if (!start()) return;
+    drive([] { return false; });
+  }
+
+  bool headersIn() const { return capture_.finalComplete; }
+  const std::string& rawHeaders() const { return capture_.headers; }
+
+  // The next bytes of a streamed body; see TransferStream::read.
+  bool read(std::uint8_t* buffer, std::size_t size, std::size_t& read) {
+    read = 0;
+    if (!capture_.streaming || !capture_.finalComplete) return false;
+    if (size == 0) return true;
+    if (capture_.pendingBytes() > 0) {
+      read = capture_.takePending(buffer, size);
+      return true;
+    }
+    capture_.target = buffer;
+    capture_.targetSize = size;
+    capture_.targetUsed = 0;
+    if (capture_.paused && attached_) {
+      capture_.paused = false;
+      curl_easy_pause(driver_.easy.get(), CURLPAUSE_CONT);
+    }
+    drive([this] { return capture_.targetUsed > 0 || capture_.pendingBytes() > 0; });
+    capture_.target = nullptr;
+    read = capture_.targetUsed;
+    if (read == 0 && capture_.pendingBytes() > 0) read = capture_.takePending(buffer, size);
+    if (read > 0) return true;
+    return ended_ && outcome_ == TransferOutcome::Complete && !capture_.tooLarge;
+  }
+
+  // The result of an exchange run to its end.
+  TransferResult result() {
+    TransferResult result;
+    result.outcome = outcome_;
+    if (outcome_ == TransferOutcome::Complete || outcome_ == TransferOutcome::ReadFailed)
+      result.rawHeaders = std::move(capture_.headers);
+    if (!capture_.tooLarge && outcome_ != TransferOutcome::SendFailed &&
+        outcome_ != TransferOutcome::ReceiveFailed)
+      result.body = std::move(capture_.body);
+    return result;
+  }
+
+ private:
+  // Takes a driver and starts the first request; false (the exchange
+  // ended) when that is not possible.
+  bool start() {
+    bool fresh = false;
+    driver_ = globals().acquire(cookieEngine_, fresh);
+    if (!driver_) {
+      driver_ = Driver();
+      ended_ = true;
+      return false;
+    }
+    for (const std::string& line : request_.headerLines)
+      if (!isSendableHeaderLine(line)) {
+        close(CURLE_OK, false);
+        outcome_ = TransferOutcome::SendFailed;
+        return false;
+      }
+    CURL* easy = driver_.easy.get();
+    if (request_.useCookieStore)
+      loadedCookies_ = cookieStore().loadInto(easy, fresh);
+    else if (request_.cookiesWithinExchange && fresh)
+      switchOnCookieEngine(easy);
+    started_ = std::chrono::steady_clock::now();
+    return attach(setUpHops(easy, request_, limits_, capture_, firstHopPlan(request_), headers_));
+  }
+
+  // Adds the easy handle, set up with `setUp`, to the multi handle.
+  bool attach(CURLcode setUp) {
+    if (setUp == CURLE_OK &&
+        curl_multi_add_handle(driver_.multi.get(), driver_.easy.get()) == CURLM_OK) {
+      attached_ = true;
+      return true;
+    }
+    close(setUp == CURLE_OK ? CURLE_FAILED_INIT : setUp, true);
+    return false;
+  }
+
+  // Runs libcurl until `satisfied` holds or the exchange has ended; waits
+  // for the network in between without spinning.
+  template <typename Condition>
+  void drive(Condition satisfied) {
+    while (!ended_ && !satisfied()) {
+      int running = 0;
+      if (curl_multi_perform(driver_.multi.get(), &running) != CURLM_OK) {
+        close(CURLE_OUT_OF_MEMORY, true);
+        return;
+      }
+      if (takeFinishedCall() || ended_ || satisfied()) continue;
+      curl_multi_poll(driver_.multi.get(), nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  // When libcurl's call has ended: the next hops of a redirect start, or
+  // the exchange ends. True when a call ended.
+  bool takeFinishedCall() {
+    int left = 0;
+    CURLMsg* message = nullptr;
+    while ((message = curl_multi_info_read(driver_.multi.get(), &left))) {
+      if (message->msg != CURLMSG_DONE || message->easy_handle != driver_.easy.get()) continue;
+      const CURLcode code = message->data.result;
+      curl_multi_remove_handle(driver_.multi.get(), driver_.easy.get());
+      attached_ = false;
+      if (!followRedirect(code)) close(code, true);
+      return true;
+    }
+    return false;
+  }
+
+  // After a first hop that stopped at a redirect, starts the hops that
+  // follow as a call of their own; false when there are none.
+  bool followRedirect(CURLcode code) {
+    if (!firstCall_ || code != CURLE_OK || !capture_.redirectPending()) return false;
+    firstCall_ = false;
+    CURL* easy = driver_.easy.get();
+    char* next = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
+    if (!next) return false;
+    following_ = followingHops(request_, capture_.code, next);
+    EffectiveLimits rest = limits_;
+    if (rest.totalMs > 0) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started_);
+      rest.totalMs = std::max(1L, rest.totalMs - static_cast<long>(spent.count()));
+    }
+    curl_easy_reset(easy);  // keeps the connections and the cookies of the first hop
+    attach(setUpHops(easy, following_, rest, capture_,
+                     HopPlan{.firstHop = false, .redirectsLeft = kMaxRedirects - 1}, headers_));
+    return true;
+  }
+
+  // Ends the exchange: detaches the handle, hands the cookies over, sets the
+  // outcome (when `classifyIt`) and returns the driver to the pool.
+  void close(CURLcode code, bool classifyIt) {
+    ended_ = true;
+    CURL* easy = driver_.easy.get();
+    if (attached_) {
+      curl_multi_remove_handle(driver_.multi.get(), easy);
+      attached_ = false;
+    }
+    if (request_.useCookieStore)
+      cookieStore().takeFrom(easy, loadedCookies_);
+    else if (request_.cookiesWithinExchange)
+      curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    if (classifyIt) outcome_ = classify(code, capture_, easy);
+    headers_.reset();
+    globals().release(std::move(driver_), cookieEngine_);
+    driver_ = Driver();
+  }
+
+  TransferRequest request_;
+  TransferRequest following_;  // the request of the hops after a redirect
+  const bool cookieEngine_;
+  const EffectiveLimits limits_;
+  Capture capture_;
+  Driver driver_;
+  HeaderList headers_;
+  CookieLines loadedCookies_;
+  std::chrono::steady_clock::time_point started_{};
+  bool attached_ = false;
+  bool firstCall_ = true;
+  bool ended_ = false;
+  TransferOutcome outcome_ = TransferOutcome::SendFailed;
+};
 
 void initialiseHttpTransport() { globals(); }
 
@@ -663,63 +963,33 @@ std::string proxyForScheme(const std::string& proxyList, const std::string& sche
 }
 
 TransferResult performTransfer(const TransferRequest& request) {
-  TransferResult result;
-  TransportGlobals& shared = globals();
-  const bool cookieEngine = request.useCookieStore || request.cookiesWithinExchange;
-  bool fresh = false;
-  EasyHandle easy = shared.acquire(cookieEngine, fresh);
-  if (!easy) return result;
-  CURL* handle = easy.get();
-
-  for (const std::string& line : request.headerLines)
-    if (!isSendableHeaderLine(line)) {
-      shared.release(std::move(easy), cookieEngine);
-      return result;
-    }
-
-  Capture capture;
-  capture.followRedirects = request.followRedirects;
-  const EffectiveLimits limits = effectiveLimits(request);
-
-  CookieLines loadedCookies;
-  if (request.useCookieStore)
-    loadedCookies = cookieStore().loadInto(handle, fresh);
-  else if (request.cookiesWithinExchange && fresh)
-    switchOnCookieEngine(handle);
-
-  const auto started = std::chrono::steady_clock::now();
-  CURLcode code = performFirstHop(handle, request, limits, capture);
-  if (code == CURLE_OK && capture.redirectPending()) {
-    char* next = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next);
-    if (next) {
-      const TransferRequest following = followingHops(request, capture.code, next);
-      EffectiveLimits rest = limits;
-      if (rest.totalMs > 0) {
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - started);
-        rest.totalMs = std::max(1L, rest.totalMs - static_cast<long>(spent.count()));
-      }
-      curl_easy_reset(handle);  // keeps the connections and the cookies of the first hop
-      code = performHops(handle, following, rest, capture,
-                         HopPlan{.firstHop = false, .redirectsLeft = kMaxRedirects - 1});
-    }
-  }
-
-  if (request.useCookieStore)
-    cookieStore().takeFrom(handle, loadedCookies);
-  else if (request.cookiesWithinExchange)
-    curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
-  result.outcome = classify(code, capture, handle);
-  if (result.outcome == TransferOutcome::Complete || result.outcome == TransferOutcome::ReadFailed)
-    result.rawHeaders = std::move(capture.headers);
-  if (!capture.tooLarge &&
-      result.outcome != TransferOutcome::SendFailed &&
-      result.outcome != TransferOutcome::ReceiveFailed)
-    result.body = std::move(capture.body);
-  shared.release(std::move(easy), cookieEngine);
-  return result;
+  TransferExchange exchange(request, false);
+  exchange.runToEnd();
+  return exchange.result();
 }
+
+TransferStream::TransferStream() = default;
+TransferStream::~TransferStream() = default;
+TransferStream::TransferStream(TransferStream&&) noexcept = default;
+TransferStream& TransferStream::operator=(TransferStream&&) noexcept = default;
+
+bool TransferStream::open(TransferRequest request) {
+  exchange_ = std::make_unique<TransferExchange>(std::move(request), true);
+  exchange_->runToHeaders();
+  return exchange_->headersIn();
+}
+
+const std::string& TransferStream::rawHeaders() const {
+  static const std::string kNone;
+  return exchange_ && exchange_->headersIn() ? exchange_->rawHeaders() : kNone;
+}
+
+bool TransferStream::read(std::uint8_t* buffer, std::size_t size, std::size_t& read) {
+  read = 0;
+  return exchange_ && exchange_->read(buffer, size, read);
+}
+
+void TransferStream::close() { exchange_.reset(); }
 
 bool copyRawHeaderText(const std::string& headers, char* buffer, std::size_t& bufferLength) {
   if (!buffer || bufferLength < headers.size() + 1) {

@@ -309,6 +309,21 @@ bool WinHttpRequest::readData(std::uint8_t* buffer, std::size_t size, std::size_
   return true;
 }
 
+bool WinHttpRequest::readAllData(Bytes& body) {
+  if (!impl_->received_) return false;
+  if (body.empty() && impl_->readOffset_ == 0) {
+    body = std::move(impl_->result_.body);
+  } else {
+    body.insert(body.end(), impl_->result_.body.begin() + static_cast<std::ptrdiff_t>(impl_->readOffset_),
+                impl_->result_.body.end());
+  }
+  impl_->result_.body.clear();
+  impl_->readOffset_ = 0;
+  if (impl_->result_.outcome != TransferOutcome::ReadFailed || impl_->readFailureReported_) return true;
+  impl_->readFailureReported_ = true;
+  return false;
+}
+
 bool WinHttpRequest::queryHeaders(std::uint32_t infoLevel, char* buffer,
                                   std::size_t& bufferLength) {
   if (!impl_->received_ || infoLevel != kWinHttpQueryRawHeadersCrlf) return false;

@@ -68,12 +68,9 @@ struct WinInetConnection::Impl {
 };
 
 struct WinInetRequest::Impl {
-  // True once a request was sent and a response came back (whole, or with a
-  // body that broke off).
-  bool answered() const {
-    return sent_ && (result_.outcome == TransferOutcome::Complete ||
-                     result_.outcome == TransferOutcome::ReadFailed);
-  }
+  // True once a request was sent and the final response's headers came
+  // back.
+  bool answered() const { return sent_ && answered_; }
 
   const WinInetConnection* connection_ = nullptr;
   std::string verb_;
@@ -82,8 +79,8 @@ struct WinInetRequest::Impl {
   std::uint32_t flags_ = 0;
   std::uint32_t securityFlags_ = 0;
   bool sent_ = false;
-  TransferResult result_;
-  std::size_t readOffset_ = 0;
+  bool answered_ = false;
+  TransferStream exchange_;
 };
 
 WinInetRoot::WinInetRoot() : impl_(std::make_unique<Impl>()) {}
@@ -148,7 +145,8 @@ bool WinInetRequest::setOption(std::uint32_t option, std::uint32_t value) {
 
 bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) {
   impl_->sent_ = true;
-  impl_->result_ = TransferResult();
+  impl_->answered_ = false;
+  impl_->exchange_.close();
   const WinInetConnection& connection = *impl_->connection_;
   const WinInetRoot& root = *connection.impl_->root_;
   if (!isHostName(connection.impl_->host_)) return false;
@@ -187,43 +185,19 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
   transfer.verifyPeer = !(impl_->securityFlags_ & kWinInetSecurityIgnoreUnknownCa);
   transfer.verifyHost = !(impl_->securityFlags_ & kWinInetSecurityIgnoreCertCnInvalid);
   transfer.useCookieStore = (impl_->flags_ & kInternetFlagNoCookies) == 0;
-  impl_->result_ = performTransfer(transfer);
+  impl_->answered_ = impl_->exchange_.open(std::move(transfer));
   return impl_->answered();
 }
 
 bool WinInetRequest::readFile(std::uint8_t* buffer, std::size_t size, std::size_t& read) {
   read = 0;
   if (!impl_->answered()) return false;
-  size_t left = impl_->result_.body.size() - impl_->readOffset_;
-  if (left == 0) return impl_->result_.outcome == TransferOutcome::Complete;
-  read = std::min(size, left);
-  std::memcpy(buffer, impl_->result_.body.data() + impl_->readOffset_, read);
-  impl_->readOffset_ += read;
-  return true;
-}
-
-bool WinInetRequest::readRest(Bytes& body) {
-  body.clear();
-  bool complete = impl_->sent_ && impl_->result_.outcome == TransferOutcome::Complete;
-  if (!complete) {
-    impl_->result_.body.clear();
-    impl_->readOffset_ = 0;
-    return false;
-  }
-  if (impl_->readOffset_ == 0) {
-    body = std::move(impl_->result_.body);
-  } else {
-    body.assign(impl_->result_.body.begin() + static_cast<std::ptrdiff_t>(impl_->readOffset_),
-                impl_->result_.body.end());
-  }
-  impl_->result_.body.clear();
-  impl_->readOffset_ = 0;
-  return true;
+  return impl_->exchange_.read(buffer, size, read);
 }
 
 bool WinInetRequest::queryInfo(std::uint32_t infoLevel, char* buffer, std::size_t& bufferLength) {
   if (!impl_->answered() || infoLevel != kHttpQueryRawHeadersCrlf) return false;
-  return copyRawHeaderText(impl_->result_.rawHeaders, buffer, bufferLength);
+  return copyRawHeaderText(impl_->exchange_.rawHeaders(), buffer, bufferLength);
 }
 
 }  // namespace varnelo::platform

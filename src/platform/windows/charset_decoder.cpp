@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
+
+#include "platform/double_byte_form.h"
 
 // The page's declared character set is looked up in a table of the names
 // pages use and read by MultiByteToWideChar; the characters are then written
@@ -188,6 +191,25 @@ bool decodeWhole(UINT codePage, std::string_view bytes, std::wstring& units) {
   return true;
 }
 
+// The double-byte form of `codePage`; none for every other code page.
+DoubleByteForm doubleByteFormOf(UINT codePage) {
+  switch (codePage) {
+    case 950: return DoubleByteForm::big5;
+    case 932: return DoubleByteForm::shiftJis;
+    case 949: return DoubleByteForm::unifiedHangul;
+    case kGbk: case 54936: return DoubleByteForm::gbk;
+    case 20932: case 51936: case 51949: return DoubleByteForm::euc;
+    default: return DoubleByteForm::none;
+  }
+}
+
+// True when `rest` starts with a lead byte and a trail byte of `codePage`'s
+// double-byte form.
+bool isWellFormedPair(UINT codePage, std::string_view rest) {
+  return rest.size() >= 2 && isTwoByteCharacter(doubleByteFormOf(codePage), static_cast<std::uint8_t>(rest[0]),
+                                                static_cast<std::uint8_t>(rest[1]));
+}
+
 // Runs no longer than this go to the system in one call, which bounds the
 // work redone when a run holds a sequence that does not decode.
 constexpr std::size_t kRunLimit = 4096;
@@ -234,8 +256,10 @@ std::wstring decodeBody(UINT codePage, std::string_view body) {
       if (decodeWhole(codePage, body.substr(at, extent.length), units)) {
         at += extent.length;
       } else {
+        // A well-formed pair that the table does not map is one character;
+        // any other byte that starts no character is skipped alone.
         units.push_back(kUndecodable);
-        ++at;
+        at += isWellFormedPair(codePage, body.substr(at)) ? 2 : 1;
       }
     }
   }

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/windows/wide_text.h"
 
@@ -158,12 +160,38 @@ bool createDirectories(const std::string& path) {
   return isDirectoryWide(wide);
 }
 
-bool writeFileWhole(const std::string& path, const void* data, std::size_t size) {
-  if (path.empty() || path.back() == '/' || path.back() == '\\') return false;
-  const std::wstring target = wideFromUtf8(path);
+namespace {
+
+// The handle lives in fd_ as an integer, as SharedFile's does, so the
+// header stays the same on every platform.
+HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)); }
+
+}  // namespace
+
+WholeFileWriter::WholeFileWriter(std::string path) : path_(std::move(path)) {}
+
+WholeFileWriter::~WholeFileWriter() { giveUp(); }
+
+void WholeFileWriter::giveUp() {
+  if (fd_ >= 0) {
+    // Marked again (a failed commit took the mark away), closing the handle
+    // takes the file with it; the delete by name covers a file system that
+    // refused the mark.
+    markForDeletion(handleOf(fd_), true);
+    ::CloseHandle(handleOf(fd_));
+  }
+  fd_ = -1;
+  if (!temporary_.empty()) ::DeleteFileW(wideFromUtf8(temporary_).c_str());
+  temporary_.clear();
+}
+
+bool WholeFileWriter::open() {
+  giveUp();
+  if (path_.empty() || path_.back() == '/' || path_.back() == '\\') return false;
+  const std::wstring target = wideFromUtf8(path_);
   if (isDirectoryWide(target)) return false;
-  // The temporary file is shared for deletion only, which the rename below
-  // needs while the handle is still open.
+  // The temporary file is shared for deletion only, which the rename in
+  // commit needs while the handle is still open.
   std::wstring temporary;
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
@@ -172,32 +200,52 @@ bool writeFileWhole(const std::string& path, const void* data, std::size_t size)
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
   }
-  HandleGuard file(handle);
-  if (!file.valid()) return false;
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  fd_ = static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+  temporary_ = windows::utf8FromWide(temporary);
   // Until every byte is in, the file is marked for deletion: a process
   // killed now leaves nothing behind.
-  const bool marked = markForDeletion(file.get(), true);
-  bool ok = writeAllTo(file.get(), static_cast<const unsigned char*>(data), size);
-  if (!ok) {
-    if (!marked) {
-      file.close();
-      ::DeleteFileW(temporary.c_str());
-    }
-    return false;  // closing the marked handle deletes the file
-  }
+  markForDeletion(handle, true);
+  return true;
+}
+
+bool WholeFileWriter::append(const void* data, std::size_t size) {
+  if (fd_ < 0) return false;
+  if (writeAllTo(handleOf(fd_), static_cast<const unsigned char*>(data), size)) return true;
+  giveUp();
+  return false;
+}
+
+bool WholeFileWriter::commit() {
+  if (fd_ < 0) return false;
   // Unmark, then rename over the target at once. Only a kill between these
   // two calls can leave the named temporary file behind.
-  if (marked && !markForDeletion(file.get(), false)) return false;
-  ok = ::MoveFileExW(temporary.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!ok) {
-    // The target is held open by someone who does not share it, or is a
-    // directory: give up and let closing the handle take the file away.
-    markForDeletion(file.get(), true);
-    file.close();
-    ::DeleteFileW(temporary.c_str());
+  const HANDLE handle = handleOf(fd_);
+  if (!markForDeletion(handle, false)) {
+    // A file system without the mark: the rename below still gives the name.
+    FILE_STANDARD_INFO info{};
+    if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) && info.DeletePending) {
+      giveUp();
+      return false;
+    }
   }
-  return ok;
+  const bool moved = ::MoveFileExW(wideFromUtf8(temporary_).c_str(), wideFromUtf8(path_).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!moved) {
+    // The target is held open by someone who does not share it, or is a
+    // directory: the file goes.
+    giveUp();
+    return false;
+  }
+  ::CloseHandle(handle);
+  fd_ = -1;
+  temporary_.clear();
+  return true;
+}
+
+bool writeFileWhole(const std::string& path, const void* data, std::size_t size) {
+  WholeFileWriter file(path);
+  return file.open() && file.append(data, size) && file.commit();
 }
 
 bool writeFileExclusive(const std::string& path, const void* data, std::size_t size) {

@@ -246,6 +246,19 @@ bool WinHttpRequest::readData(std::uint8_t* buffer, std::size_t size, std::size_
   return true;
 }
 
+bool WinHttpRequest::readAllData(Bytes& body) {
+  for (;;) {
+    std::size_t available = 0;
+    if (!queryDataAvailable(available) || available == 0) return true;
+    const std::size_t held = body.size();
+    body.resize(held + available);
+    std::size_t read = 0;
+    const bool ok = readData(body.data() + held, available, read);
+    body.resize(held + read);
+    if (!ok) return false;
+  }
+}
+
 bool WinHttpRequest::queryHeaders(std::uint32_t infoLevel, char* buffer, std::size_t& bufferLength) {
   DWORD bytes = 0;
   ::WinHttpQueryHeaders(impl_->request.get(), infoLevel, WINHTTP_HEADER_NAME_BY_INDEX,

@@ -229,20 +229,6 @@ bool WinInetRequest::readFile(std::uint8_t* buffer, std::size_t size, std::size_
   return true;
 }
 
-bool WinInetRequest::readRest(Bytes& body) {
-  body.clear();
-  std::uint8_t buffer[64 * 1024];
-  for (;;) {
-    std::size_t read = 0;
-    if (!readFile(buffer, sizeof buffer, read)) {
-      body.clear();
-      return false;
-    }
-    if (read == 0) return true;
-    body.insert(body.end(), buffer, buffer + read);
-  }
-}
-
 bool WinInetRequest::queryInfo(std::uint32_t infoLevel, char* buffer, std::size_t& bufferLength) {
   if (!impl_->answered) return false;
   DWORD bytes = 0;

@@ -1,6 +1,4 @@
-#include "gui/window_controls.h"
-
-#include <algorithm>
+#include "gui/qt/window_controls.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -8,8 +6,9 @@
 #include <QProgressBar>
 #include <QThread>
 
-#include "gui/box_text.h"
-#include "gui/main_window.h"
+#include "gui/qt/box_text_qt.h"
+#include "gui/qt/main_window.h"
+#include "gui/window_layout.h"
 
 namespace varnelo::gui {
 
@@ -18,7 +17,7 @@ WindowControls::~WindowControls() = default;
 
 void WindowControls::attach(MainWindow* window) {
   window_ = window;
-  lastReplacedText_.reset();
+  lastReplacedText_.forget();
 }
 
 // The thread hop. On the GUI thread the operation runs at once. From any
@@ -41,8 +40,8 @@ Text WindowControls::readAddressBox() {
   runOnGuiThread([this, &result] {
     if (!window_) return;
     QPlainTextEdit* box = window_->addressBox();
-    if (lastReplacedText_ && !box->document()->isModified()) {
-      result = *lastReplacedText_;
+    if (auto replaced = lastReplacedText_.readBack(box->document()->isModified())) {
+      result = *replaced;
       return;
     }
     result = textFromBoxText(box->toPlainText());
@@ -58,7 +57,7 @@ void WindowControls::replaceAddressBox(const Text& text) {
     // Any edit from here on marks the document modified and so ends the
     // time in which reading gives back `text` byte for byte.
     box->document()->setModified(false);
-    lastReplacedText_ = text;
+    lastReplacedText_.replaced(text);
   });
 }
 
@@ -81,7 +80,7 @@ int WindowControls::readOverwriteCheckBox() {
 void WindowControls::setBarPosition(int slot, int value) {
   runOnGuiThread([this, slot, value] {
     if (!window_ || slot < 1 || slot > MainWindow::kBarCount) return;
-    window_->bar(slot)->setValue(std::clamp(value, 0, 100));
+    window_->bar(slot)->setValue(clampToBarRange(value));
   });
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
-#include <functional>
 
 #include <QWidget>
+
+#include "gui/window_handlers.h"
+#include "gui/window_layout.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -15,37 +17,21 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-namespace varnelo {
-class Engine;
-}
-
 namespace varnelo::gui {
 
 class WindowControls;
-
-// What the window's events run. Empty functions are skipped.
-struct WindowHandlers {
-  std::function<void()> created;       // once, when the window and its controls exist
-  std::function<void()> startPressed;  // a click on the start button
-  std::function<void()> timerTick;     // every tick of the 100 ms timer
-};
-
-// The window's events wired to `engine`, as the program runs them: created
-// clears the slot handles, the start button starts a download, the timer
-// refreshes the bars. `engine` must outlive the window.
-WindowHandlers engineHandlers(Engine& engine);
 
 class MainWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kBarCount = 20;
-  static constexpr int kClientWidth = 680;
-  static constexpr int kClientHeight = 456;
+  static constexpr int kBarCount = gui::kBarCount;
+  static constexpr int kClientWidth = gui::kClientWidth;
+  static constexpr int kClientHeight = gui::kClientHeight;
   // The outer size the window is centred by, frame included.
-  static constexpr int kOuterWidth = 684;
-  static constexpr int kOuterHeight = 482;
-  static constexpr int kTimerIntervalMs = 100;
+  static constexpr int kOuterWidth = gui::kOuterWidth;
+  static constexpr int kOuterHeight = gui::kOuterHeight;
+  static constexpr int kTimerIntervalMs = gui::kTimerIntervalMs;
 
   // Builds the controls, centres the window on the primary screen, attaches
   // `controls` to it, starts the timer and runs `handlers.created`.
@@ -64,6 +50,7 @@ class MainWindow final : public QWidget {
 
  private:
   void buildControls();
+  void buildBars();
   void centreOnScreen();
 
   WindowHandlers handlers_;

@@ -5,8 +5,8 @@
 #include <QApplication>
 
 #include "app/engine.h"
-#include "gui/main_window.h"
-#include "gui/window_controls.h"
+#include "gui/qt/main_window.h"
+#include "gui/qt/window_controls.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -2,12 +2,11 @@
 // thread: each one runs on the GUI thread while the calling thread waits.
 #pragma once
 
-#include <optional>
-
 #include <QObject>
 #include <QPointer>
 
 #include "app/control_ops.h"
+#include "gui/box_text.h"
 
 namespace varnelo::gui {
 
@@ -41,7 +40,7 @@ class WindowControls final : public ControlOps {
   QPointer<MainWindow> window_;
   // The text last given to replaceAddressBox, while the box still shows it
   // unedited: the box cannot hold a bare CR or LF apart from a CR LF pair.
-  std::optional<Text> lastReplacedText_;
+  ReplacedBoxText lastReplacedText_;
 };
 
 }  // namespace varnelo::gui

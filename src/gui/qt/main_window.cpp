@@ -1,4 +1,4 @@
-#include "gui/main_window.h"
+#include "gui/qt/main_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,15 +15,27 @@
 #include <qdrawutil.h>
 #include <QTimer>
 
-#include "app/engine.h"
-#include "gui/window_controls.h"
-#include "gui/window_icon.h"
+#include "gui/qt/window_controls.h"
+#include "gui/qt/window_icon.h"
 
 namespace varnelo::gui {
 
 namespace {
 
-const char* const kTitle = "Varnelo 多线程专版-专注性能情况下使用（各个网页内使用单线程）";
+const ControlPlace& placeOf(ControlRole role, int slot = 0) { return *findControl(role, slot); }
+
+QRect rectOf(const ControlPlace& place) {
+  return {place.rect.left, place.rect.top, place.rect.width, place.rect.height};
+}
+
+// Names the widget after its control and puts it at its place, given in the
+// window's client area, within `parentOrigin`.
+void placeWidget(QWidget* widget, const ControlPlace& place, QPoint parentOrigin = {}) {
+  widget->setObjectName(QString::fromUtf8(place.name));
+  widget->setGeometry(rectOf(place).translated(-parentOrigin));
+}
+
+QString captionOf(const ControlPlace& place) { return QString::fromUtf8(place.caption); }
 
 // The style whose progress bars are drawn in separate blocks; null when this
 // Qt has none, and the bars then fill smoothly.
@@ -55,21 +67,13 @@ class PoolGroupBox final : public QGroupBox {
 
 }  // namespace
 
-WindowHandlers engineHandlers(Engine& engine) {
-  return {
-      .created = [&engine] { engine.clearSlotHandles(); },
-      .startPressed = [&engine] { engine.startDownload(); },
-      .timerTick = [&engine] { engine.refreshProgress(); },
-  };
-}
-
 MainWindow::MainWindow(WindowHandlers handlers, WindowControls& controls)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       handlers_(std::move(handlers)),
       controls_(controls) {
-  setWindowTitle(QString::fromUtf8(kTitle));
+  setWindowTitle(QString::fromUtf8(kWindowTitle));
   setWindowIcon(makeWindowIcon());
   setFixedSize(kClientWidth, kClientHeight);
   buildControls();
@@ -77,7 +81,7 @@ MainWindow::MainWindow(WindowHandlers handlers, WindowControls& controls)
   controls_.attach(this);
 
   timer_ = new QTimer(this);
-  timer_->setObjectName(QStringLiteral("时钟1"));
+  timer_->setObjectName(QString::fromUtf8(kTimerName));
   timer_->setInterval(kTimerIntervalMs);
   connect(timer_, &QTimer::timeout, this, [this] {
     if (handlers_.timerTick) handlers_.timerTick();
@@ -101,8 +105,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::buildControls() {
   addressBox_ = new QPlainTextEdit(this);
-  addressBox_->setObjectName(QStringLiteral("编辑框1"));
-  addressBox_->setGeometry(8, 8, 664, 264);
+  placeWidget(addressBox_, placeOf(ControlRole::AddressBox));
   addressBox_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   addressBox_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   addressBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -114,40 +117,26 @@ void MainWindow::buildControls() {
   boxPalette.setColor(QPalette::Text, Qt::black);
   addressBox_->setPalette(boxPalette);
 
-  poolBox_ = new PoolGroupBox(QStringLiteral("线程池"), this);
-  poolBox_->setObjectName(QStringLiteral("分组框1"));
-  poolBox_->setGeometry(8, 280, 664, 128);
+  const ControlPlace& pool = placeOf(ControlRole::PoolGroup);
+  poolBox_ = new PoolGroupBox(captionOf(pool), this);
+  placeWidget(poolBox_, pool);
+  buildBars();
 
-  QStyle* barStyle = makeSegmentedBarStyle(this);
-  for (int k = 1; k <= kBarCount; ++k) {
-    auto* bar = new QProgressBar(poolBox_);
-    bar->setObjectName(QStringLiteral("进度条%1").arg(k));
-    // Within the group box; 24 + 32 (k - 1), 296 in the window.
-    bar->setGeometry(16 + 32 * (k - 1), 16, 24, 104);
-    bar->setOrientation(Qt::Vertical);
-    bar->setInvertedAppearance(false);  // fills from the bottom up
-    bar->setRange(0, 100);
-    bar->setValue(0);
-    bar->setTextVisible(false);
-    if (barStyle) bar->setStyle(barStyle);
-    bars_[static_cast<std::size_t>(k - 1)] = bar;
-  }
-
-  statusLabel_ = new QLabel(QStringLiteral("就绪"), this);
-  statusLabel_->setObjectName(QStringLiteral("标签1"));
-  statusLabel_->setGeometry(8, 408, 400, 40);
+  const ControlPlace& status = placeOf(ControlRole::StatusLabel);
+  statusLabel_ = new QLabel(captionOf(status), this);
+  placeWidget(statusLabel_, status);
   statusLabel_->setFrameShape(QFrame::NoFrame);
   statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   statusLabel_->setTextFormat(Qt::PlainText);
 
-  overwriteCheckBox_ = new QCheckBox(QStringLiteral("覆盖目录"), this);
-  overwriteCheckBox_->setObjectName(QStringLiteral("选择框1"));
-  overwriteCheckBox_->setGeometry(416, 424, 80, 24);
+  const ControlPlace& overwrite = placeOf(ControlRole::OverwriteCheckBox);
+  overwriteCheckBox_ = new QCheckBox(captionOf(overwrite), this);
+  placeWidget(overwriteCheckBox_, overwrite);
   overwriteCheckBox_->setChecked(true);
 
-  startButton_ = new QPushButton(QStringLiteral("开始下载"), this);
-  startButton_->setObjectName(QStringLiteral("按钮1"));
-  startButton_->setGeometry(512, 416, 160, 32);
+  const ControlPlace& start = placeOf(ControlRole::StartButton);
+  startButton_ = new QPushButton(captionOf(start), this);
+  placeWidget(startButton_, start);
   connect(startButton_, &QPushButton::clicked, this, [this] {
     if (handlers_.startPressed) handlers_.startPressed();
   });
@@ -156,11 +145,29 @@ void MainWindow::buildControls() {
   setTabOrder(overwriteCheckBox_, startButton_);
 }
 
+// The bars are children of the group box, which frames them.
+void MainWindow::buildBars() {
+  const QPoint poolOrigin = poolBox_->pos();
+  QStyle* barStyle = makeSegmentedBarStyle(this);
+  for (int k = 1; k <= kBarCount; ++k) {
+    auto* bar = new QProgressBar(poolBox_);
+    placeWidget(bar, placeOf(ControlRole::ProgressBar, k), poolOrigin);
+    bar->setOrientation(Qt::Vertical);
+    bar->setInvertedAppearance(false);  // fills from the bottom up
+    bar->setRange(kBarMinimum, kBarMaximum);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    if (barStyle) bar->setStyle(barStyle);
+    bars_[static_cast<std::size_t>(k - 1)] = bar;
+  }
+}
+
 void MainWindow::centreOnScreen() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->geometry();
-  move(area.x() + (area.width() - kOuterWidth) / 2, area.y() + (area.height() - kOuterHeight) / 2);
+  const ControlRect outer = centredOuterRect(area.width(), area.height());
+  move(area.x() + outer.left, area.y() + outer.top);
 }
 
 }  // namespace varnelo::gui

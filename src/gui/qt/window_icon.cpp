@@ -1,4 +1,4 @@
-#include "gui/window_icon.h"
+#include "gui/qt/window_icon.h"
 
 #include <QPainter>
 #include <QPixmap>

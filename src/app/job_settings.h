@@ -1,0 +1,27 @@
+// The settings of a download job that a front end may choose. The defaults
+// are the window's job: ".jpg" then ".gif", no retries, only the check box's
+// skip rule.
+#pragma once
+
+#include <vector>
+
+#include "app/retry_policy.h"
+#include "text/types.h"
+
+namespace varnelo {
+
+struct JobSettings {
+  // The picture extensions walked in this order, each with its dot and in
+  // lower case (a mention is found with its letter case exactly as written
+  // here; the choice between pic and no_pic counts them in any case). Each
+  // extension's files are numbered from 1.
+  std::vector<Text> pictureExtensions{".jpg", ".gif"};
+  // Retries of a page or picture request that failed for a passing reason.
+  RetryPolicy retry;
+  // Also skip a page whose folder exists below ./data/pic or ./data/no_pic
+  // (saved by an earlier run). A page with an empty name is never skipped by
+  // this rule: its folder would be ./data/pic itself, which always exists.
+  bool skipSavedPages = false;
+};
+
+}  // namespace varnelo

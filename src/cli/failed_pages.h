@@ -1,0 +1,47 @@
+// The pages of a varnelo-cli job that did not come through whole, for
+// --failed: the pages that failed and the pages some of whose pictures
+// failed, so that the list they make runs exactly those again.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/job_observer.h"
+#include "text/types.h"
+
+namespace varnelo::cli {
+
+// Collects the failed pages as the workers report them and passes every
+// report on to `next` (may be null). Thread-safe. A skipped page does not
+// count: it was not fetched, so nothing of it failed in this job.
+class FailedPages : public JobObserver {
+ public:
+  explicit FailedPages(JobObserver* next = nullptr) : next_(next) {}
+
+  void pageDone(int slot, const Text& address, PageOutcome outcome) override;
+  void pictureDone(int slot, const Text& address, PictureOutcome outcome,
+                   std::uint64_t bytes) override;
+
+  // The addresses (code page 936) of the failed pages, in the order their
+  // workers ended; a page listed twice that failed twice is here twice.
+  std::vector<Text> addresses() const;
+
+ private:
+  JobObserver* const next_;
+  mutable std::mutex mutex_;
+  // Per slot (index slot - 1): a picture of the page being worked on failed.
+  // A slot runs one page at a time and reports its pictures before the page.
+  std::array<bool, 21> pictureFailed_{};
+  std::vector<Text> addresses_;
+};
+
+// The content of the --failed file: each of the `failed` addresses converted
+// to UTF-8 on a line of its own ending in LF, in the order of the lines of
+// the cleaned address list `cleanedList` (code page 936, CR LF breaks);
+// addresses the list does not hold follow in the order given. Empty when
+// `failed` is empty.
+std::string failedListText(const Text& cleanedList, const std::vector<Text>& failed);
+
+}  // namespace varnelo::cli

@@ -1,0 +1,180 @@
+// A click on the start button (BM_CLICK) in the real Win32 window with the
+// real engine, and the program itself: started, shown, closed.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/engine.h"
+#include "gui/win32/main_window.h"
+#include "gui/win32/window_controls.h"
+#include "support/temp_dir.h"
+#include "win32_gui_support.h"
+
+namespace varnelo::gui::win32 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pumpUntil;
+using testing::windowText;
+
+const Text kCurrent = "\xB5\xB1\xC7\xB0\xA3\xBA";  // "当前："
+
+// Passes every operation on to the window and keeps each status caption.
+class CaptionRecorder final : public ControlOps {
+ public:
+  explicit CaptionRecorder(ControlOps& window) : window_(window) {}
+  Text readAddressBox() override { return window_.readAddressBox(); }
+  void replaceAddressBox(const Text& text) override { window_.replaceAddressBox(text); }
+  void setStatusCaption(const Text& caption) override {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      captions_.push_back(caption);
+    }
+    window_.setStatusCaption(caption);
+  }
+  int readOverwriteCheckBox() override { return window_.readOverwriteCheckBox(); }
+  void setBarPosition(int slot, int value) override { window_.setBarPosition(slot, value); }
+
+  std::vector<Text> captions() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return captions_;
+  }
+
+ private:
+  ControlOps& window_;
+  mutable std::mutex mutex_;
+  std::vector<Text> captions_;
+};
+
+class Win32DownloadJobTest : public ::testing::Test {
+ protected:
+  // Types `list` into the box as the user would (the box counts as edited),
+  // clicks the start button, then handles messages until every thread the
+  // click started has ended.
+  void clickStartWith(const std::wstring& list) {
+    HWND box = window.control(ControlRole::AddressBox);
+    SetWindowTextW(box, list.c_str());
+    SendMessageW(box, EM_SETMODIFY, TRUE, 0);
+    SendMessageW(window.control(ControlRole::StartButton), BM_CLICK, 0, 0);
+    std::atomic<bool> idle{false};
+    std::thread waiter([&] {
+      engine.waitUntilIdle();
+      idle = true;
+    });
+    const bool ended = pumpUntil([&] { return idle.load(); }, std::chrono::seconds(90));
+    EXPECT_TRUE(ended) << "the job did not end";
+    if (!ended) pumpUntil([&] { return idle.load(); }, std::chrono::hours(1));
+    waiter.join();
+  }
+
+  testing::TempDir directory;
+  testing::ScopedCurrentDir inDirectory{directory.path()};
+  WindowControls controls;
+  CaptionRecorder recorder{controls};
+  Engine engine{recorder};
+  MainWindow window{engineHandlers(engine), controls};
+};
+
+TEST_F(Win32DownloadJobTest, StartButtonWritesTheListAndHandsOutEveryAddress) {
+  ASSERT_TRUE(window.valid());
+  window.show();
+  // Nothing listens on port 9 of the loopback: the pages cannot be fetched,
+  // which leaves the intake and the dispatcher to be seen on their own.
+  const Text alpha = "http://127.0.0.1:9/alpha";
+  const Text beta = "http://127.0.0.1:9/beta";
+  clickStartWith(L"\r\nhttp://127.0.0.1:9/alpha\r\n\r\nhttp://127.0.0.1:9/beta\r\n");
+
+  EXPECT_TRUE(fs::is_directory("data/pic"));
+  EXPECT_TRUE(fs::is_directory("data/no_pic"));
+  EXPECT_EQ(testing::readFile("data/url.txt"), alpha + "\r\n" + beta);
+  EXPECT_EQ(windowText(window.control(ControlRole::AddressBox)),
+            L"http://127.0.0.1:9/alpha\r\nhttp://127.0.0.1:9/beta");
+  EXPECT_EQ(recorder.captions(), (std::vector<Text>{kCurrent + alpha, kCurrent + beta,
+                                                    "\xBE\xCD\xD0\xF7"}));  // "就绪"
+  EXPECT_EQ(windowText(window.control(ControlRole::StatusLabel)), L"就绪");
+  EXPECT_TRUE(fs::is_empty("data/pic"));
+  EXPECT_TRUE(fs::is_empty("data/no_pic"));
+}
+
+TEST_F(Win32DownloadJobTest, StartButtonDownloadsPagesAndPicturesIntoTheTree) {
+  GTEST_SKIP() << "page and picture requests over WinHttp and WinINet are not in the Windows "
+                  "build yet";
+}
+
+// The path of the program as Windows names it: the build gives a path of the
+// Linux side, which Wine shows on drive Z:.
+std::wstring programPath() {
+  std::wstring path = fs::path(VARNELO_EXE_PATH).wstring();
+  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+// The program as a user starts it: its window opens with the right title and
+// client area, and closing the window ends the process at once, while the
+// dispatcher is still handing out a long list.
+TEST(Win32ProgramTest, OpensTheWindowAndEndsWhenItIsClosed) {
+  testing::TempDir directory;
+  std::wstring commandLine = L"\"" + programPath() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             directory.path().wstring().c_str(), &startup, &process))
+      << GetLastError();
+  struct Found {
+    DWORD processId;
+    HWND window;
+  } found{process.dwProcessId, nullptr};
+  auto findWindow = [&found] {
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          auto* f = reinterpret_cast<Found*>(param);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner == f->processId && IsWindowVisible(window) &&
+              testing::className(window) == kWindowClassName) {
+            f->window = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.window != nullptr;
+  };
+  EXPECT_TRUE(pumpUntil(findWindow, std::chrono::seconds(60)));
+  if (found.window) {
+    EXPECT_EQ(windowText(found.window), testing::wide(kWindowTitle));
+    RECT client{};
+    GetClientRect(found.window, &client);
+    EXPECT_EQ(client.right, 680);
+    EXPECT_EQ(client.bottom, 456);
+    std::wstring list;
+    for (int n = 1; n <= 5000; ++n) list += L"http://127.0.0.1:9/p" + std::to_wstring(n) + L"\r\n";
+    HWND box = GetDlgItem(found.window, findControl(ControlRole::AddressBox)->id);
+    HWND start = GetDlgItem(found.window, findControl(ControlRole::StartButton)->id);
+    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(list.c_str()));
+    SendMessageW(start, BM_CLICK, 0, 0);
+    PostMessageW(found.window, WM_CLOSE, 0, 0);
+  }
+  const DWORD waited = WaitForSingleObject(process.hProcess, found.window ? 30000 : 0);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the program did not end when its window closed";
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  EXPECT_EQ(exitCode, 0u);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+}  // namespace
+}  // namespace varnelo::gui::win32
