@@ -10,6 +10,7 @@ shift
 allowed=" kernel32.dll user32.dll gdi32.dll comctl32.dll comdlg32.dll winhttp.dll wininet.dll
  shell32.dll shlwapi.dll advapi32.dll ws2_32.dll msvcrt.dll ole32.dll oleaut32.dll urlmon.dll
  dbghelp.dll crypt32.dll bcrypt.dll secur32.dll uxtheme.dll version.dll imm32.dll userenv.dll "
+allowed=" $(echo $allowed) "  # one space between names, at both ends too
 status=0
 for program in "$@"; do
   dlls=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | tr -d '\r')
