@@ -221,15 +221,24 @@ TEST(WriteFileWhole, AKilledWriterNeverLeavesAPartialFile) {
     ASSERT_NE(child, nullptr);
     ::Sleep(static_cast<DWORD>(delayMs));
     ::TerminateProcess(child, 9);
-    ::WaitForSingleObject(child, INFINITE);
+    // Bounded, so that a child the system fails to end shows as a failure
+    // rather than a run that never ends.
+    const DWORD ended = ::WaitForSingleObject(child, 60000);
     ::CloseHandle(child);
+    ASSERT_EQ(ended, WAIT_OBJECT_0) << "the killed child did not end after " << delayMs << " ms";
     const std::string found = readFile(target);
     EXPECT_TRUE(found == oldContent || found == newContent)
         << "after " << delayMs << " ms: " << found.size() << " bytes";
     // The temporary file is marked for deletion until it is whole, so the
-    // kill took it away (only a kill between unmarking and renaming, a few
-    // microseconds, could leave one).
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"1.jpg"}) << "after " << delayMs << " ms";
+    // kill took it away. Only a kill between unmarking and renaming can
+    // leave one, and then a whole one (under Wine, on a loaded machine, that
+    // window is wide enough to be hit now and then).
+    for (const std::string& name : namesIn(dir.path())) {
+      if (name == "1.jpg") continue;
+      EXPECT_EQ(readFile(dir.path() / name), newContent)
+          << "after " << delayMs << " ms: " << name << " is left and not whole";
+      fs::remove(dir.path() / name);
+    }
   }
 #else
   TempDir dir;

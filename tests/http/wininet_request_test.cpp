@@ -57,6 +57,32 @@ std::string agentLineLast(std::string head) {
   return head;
 }
 
+// A request target holding bytes of code page 936 as it reaches the wire:
+// the bytes as they stand, as the platform's service sends them on a
+// Chinese system. The Windows build hands the path to the wide entry point,
+// which takes it through the process's ANSI code page; where that is not
+// 936 (Wine here runs with 1252) the bytes of 0x80 and above go as %XX
+// instead, since that code page would make each character a "?".
+std::string nonAsciiOnTheWire(const std::string& target) {
+#ifdef _WIN32
+  if (::GetACP() != 936) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (unsigned char c : target) {
+      if (c >= 0x80) {
+        escaped += '%';
+        escaped += kHex[c >> 4];
+        escaped += kHex[c & 15];
+      } else {
+        escaped += static_cast<char>(c);
+      }
+    }
+    return escaped;
+  }
+#endif
+  return target;
+}
+
 // A picture-like body with zero bytes and every byte value in it.
 std::string binaryBody(size_t size) {
   std::string body(size, '\0');
@@ -362,13 +388,12 @@ TEST(WinInetRequest, AddressesAndHeaderLinesWithControlBytesAreNeverSent) {
 
 TEST(WinInetRequest, PathAndQueryGoOnTheWireAsTheyStand) {
   ScriptedServer server(echo);
-  // 图片/中文 名.jpg?q=中文 x: the bytes of code page 936 and spaces
-  // escaped, in the path and in the query alike; an escape already there
-  // stays as it is.
+  // 图片/中文 名.jpg?q=中文 x: code page 936 bytes raw, spaces escaped, in
+  // the path and in the query alike; an escape already there stays as it is.
   const Text path = gbk("/图片/中文 名.jpg?q=中文 x&y=%41");
   EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + path}), bytesOf("GET:"));
   EXPECT_EQ(targetOnTheWire(server.requests().back()),
-            "/%CD%BC%C6%AC/%D6%D0%CE%C4%20%C3%FB.jpg?q=%D6%D0%CE%C4%20x&y=%41");
+            nonAsciiOnTheWire(gbk("/图片/中文%20名.jpg?q=中文%20x&y=%41")));
 }
 
 TEST(WinInetRequest, FragmentsStayOffTheWireAndInTheReferer) {
@@ -377,7 +402,7 @@ TEST(WinInetRequest, FragmentsStayOffTheWireAndInTheReferer) {
       {"/p.jpg#top", "/p.jpg"},
       {"/p.jpg?x=1#top", "/p.jpg?x=1"},
       {"/p.jpg#a?b=1", "/p.jpg"},
-      {"/dir/" + gbk("中") + ".jpg#" + gbk("文"), "/dir/%D6%D0.jpg"},
+      {"/dir/" + gbk("中") + ".jpg#" + gbk("文"), nonAsciiOnTheWire("/dir/" + gbk("中") + ".jpg")},
       {"#only", "/"},
   };
   for (const auto& [tail, target] : cases) {
@@ -397,14 +422,14 @@ TEST(WinInetRequest, FragmentsStayOffTheWireAndInTheReferer) {
   }
 }
 
-TEST(WinInetLike, SendsThePathEscapingSpacesControlAndNonAsciiBytes) {
+TEST(WinInetLike, SendsThePathEscapingOnlySpacesAndControlBytes) {
   ScriptedServer server(echo);
   auto root = platform::WinInetRoot::open("agent", platform::kInternetOpenTypeDirect, "", "", 0);
   auto connection = platform::WinInetConnection::connect(*root, "127.0.0.1", server.port(),
                                                          platform::kInternetServiceHttp);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/a b\x01\x7f\r\n.jpg", "/a%20b%01%7F%0D%0A.jpg"},
-      {"/\xD6\xD0?\xCE\xC4#\xB0\xA1", "/%D6%D0?%CE%C4#%B0%A1"},  // a fragment is the caller's to cut
+      {"/\xD6\xD0?\xCE\xC4#\xB0\xA1", nonAsciiOnTheWire("/\xD6\xD0?\xCE\xC4#\xB0\xA1")},  // a fragment is the caller's to cut
 #ifdef _WIN32
       {"/%7e~\\{}|^`", "/%7e~/{}|^`"},  // WinINet makes a backslash a slash
 #else
@@ -494,7 +519,7 @@ TEST(WinInetRequest, ProxiesForHttpAndHttps) {
   // The path in the absolute form a proxy wants, escaped as without one.
   EXPECT_EQ(fetchWithWinInet({.url = plain.baseUrl() + gbk("/图 片.jpg#x"), .proxy = proxy.address()}),
             bytesOf("GET:"));
-  EXPECT_EQ(targetOnTheWire(plain.requests().back()), "/%CD%BC%20%C6%AC.jpg");
+  EXPECT_EQ(targetOnTheWire(plain.requests().back()), nonAsciiOnTheWire(gbk("/图%20片.jpg")));
   EXPECT_EQ(fetchWithWinInet({.url = secure.baseUrl() + "/s.jpg", .proxy = proxy.address()}),
             bytesOf("tunnelled"));
   EXPECT_TRUE(fetchWithWinInet({.url = secure.baseUrl() + "/s.jpg", .proxy = "127.0.0.1:1"}).empty());

@@ -23,15 +23,15 @@ bool isHostName(const std::string& host) {
   });
 }
 
-// The path as it goes on the wire: spaces, control bytes, 0x7F and every
-// byte of 0x80 and above become %XX, as the Windows build hands the path to
-// WinINet (there the path must not depend on the process's ANSI code page);
-// every other byte goes as it is.
+// The path as it goes on the wire, as the platform's service sends it:
+// spaces, control bytes and 0x7F, which may not stand in a request line,
+// become %XX; every other byte goes as it is, the bytes of code page 936
+// included.
 std::string escapedPath(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   for (unsigned char c : path) {
-    if (c <= 0x20 || c >= 0x7F) {
+    if (c <= 0x20 || c == 0x7F) {
       escaped += '%';
       escaped += kHex[c >> 4];
       escaped += kHex[c & 15];

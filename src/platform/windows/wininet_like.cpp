@@ -48,16 +48,18 @@ void setTimeouts(HINTERNET handle) {
 }
 
 // The path with every byte that may not stand in a request line as it is
-// (space, control bytes, 0x7F and every byte of 0x80 and above) written
-// %XX, so that the path reaches the wire the same whatever the process's
-// ANSI code page: the wide entry point would otherwise turn the characters
-// of code page 936 into that code page, "?" for every one on a system that
-// is not Chinese.
+// (space, control bytes, 0x7F) written %XX. The wide entry point takes the
+// path through the process's ANSI code page: on a Chinese system that gives
+// the bytes of code page 936 as they stand, as the service sends them; on
+// any other it would make each of their characters a "?", so there the
+// bytes of 0x80 and above are written %XX too, which names the same file on
+// the server.
 std::string escapedPath(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
+  const bool keepHighBytes = ::GetACP() == 936;
   std::string escaped;
   for (unsigned char c : path) {
-    if (c <= 0x20 || c >= 0x7F) {
+    if (c <= 0x20 || c == 0x7F || (c >= 0x80 && !keepHighBytes)) {
       escaped += '%';
       escaped += kHex[c >> 4];
       escaped += kHex[c & 15];
