@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <atomic>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "app/engine.h"
 #include "gui/win32/main_window.h"
 #include "gui/win32/window_controls.h"
+#include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "win32_gui_support.h"
 
@@ -104,8 +106,42 @@ TEST_F(Win32DownloadJobTest, StartButtonWritesTheListAndHandsOutEveryAddress) {
 }
 
 TEST_F(Win32DownloadJobTest, StartButtonDownloadsPagesAndPicturesIntoTheTree) {
-  GTEST_SKIP() << "page and picture requests over WinHttp and WinINet are not in the Windows "
-                  "build yet";
+  ASSERT_TRUE(window.valid());
+  testing::Routes routes;
+  testing::ScriptedServer server([&routes](const testing::RecordedRequest& request) {
+    return testing::siteHandler(routes)(request);
+  });
+  const std::string base = server.baseUrl();
+  std::string page = "<html><head><title>alpha</title></head><body>";
+  for (int n = 1; n <= 4; ++n) {
+    page += "<img src=\"" + base + "/p/" + std::to_string(n) + ".jpg\">";
+    routes["/p/" + std::to_string(n) + ".jpg"] =
+        testing::ScriptedResponse::ok("picture " + std::to_string(n), "image/jpeg");
+  }
+  routes["/alpha"] = testing::ScriptedResponse::ok(page + "</body></html>");
+  routes["/beta"] = testing::ScriptedResponse::ok("<html><title>beta</title>no pictures</html>");
+  window.show();
+  const Text alpha = base + "/alpha";
+  const Text beta = base + "/beta";
+  const std::wstring wideAlpha(alpha.begin(), alpha.end());
+  const std::wstring wideBeta(beta.begin(), beta.end());
+  clickStartWith(wideAlpha + L"\r\n" + wideBeta);
+
+  EXPECT_EQ(testing::readFile("data/url.txt"), alpha + "\r\n" + beta);
+  EXPECT_EQ(testing::readFile("data/pic/alpha/index.html"), page + "</body></html>");
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(testing::readFile("data/pic/alpha/" + std::to_string(n) + ".jpg"),
+              "picture " + std::to_string(n));
+  }
+  EXPECT_EQ(testing::readFile("data/no_pic/beta/index.html"),
+            "<html><title>beta</title>no pictures</html>");
+  EXPECT_EQ(recorder.captions(), (std::vector<Text>{kCurrent + alpha, kCurrent + beta,
+                                                    "\xBE\xCD\xD0\xF7"}));  // "就绪"
+  // The timer carries each slot's last value into its bar: alpha's four
+  // pictures took slot 1 to 100.
+  HWND firstBar = window.control(ControlRole::ProgressBar, 1);
+  EXPECT_TRUE(pumpUntil([&] { return SendMessageW(firstBar, PBM_GETPOS, 0, 0) == 100; },
+                        std::chrono::seconds(5)));
 }
 
 // The path of the program as Windows names it: the build gives a path of the
