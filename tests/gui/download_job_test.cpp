@@ -17,6 +17,7 @@
 #include "gui/qt/main_window.h"
 #include "gui/qt/window_controls.h"
 #include "gui_support.h"
+#include "support/caption_recorder.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
@@ -29,32 +30,7 @@ using testing::pumpUntil;
 const Text kCurrent = "\xB5\xB1\xC7\xB0\xA3\xBA";  // "当前："
 const Text kReady = "\xBE\xCD\xD0\xF7";             // "就绪"
 
-// Passes every operation on to the window and keeps each status caption.
-class CaptionRecorder final : public ControlOps {
- public:
-  explicit CaptionRecorder(ControlOps& window) : window_(window) {}
-  Text readAddressBox() override { return window_.readAddressBox(); }
-  void replaceAddressBox(const Text& text) override { window_.replaceAddressBox(text); }
-  void setStatusCaption(const Text& caption) override {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      captions_.push_back(caption);
-    }
-    window_.setStatusCaption(caption);
-  }
-  int readOverwriteCheckBox() override { return window_.readOverwriteCheckBox(); }
-  void setBarPosition(int slot, int value) override { window_.setBarPosition(slot, value); }
-
-  std::vector<Text> captions() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return captions_;
-  }
-
- private:
-  ControlOps& window_;
-  mutable std::mutex mutex_;
-  std::vector<Text> captions_;
-};
+using testing::CaptionRecorder;
 
 class DownloadJobTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "app/engine.h"
 #include "gui/win32/main_window.h"
 #include "gui/win32/window_controls.h"
+#include "support/caption_recorder.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "win32_gui_support.h"
@@ -28,32 +29,7 @@ using testing::windowText;
 
 const Text kCurrent = "\xB5\xB1\xC7\xB0\xA3\xBA";  // "当前："
 
-// Passes every operation on to the window and keeps each status caption.
-class CaptionRecorder final : public ControlOps {
- public:
-  explicit CaptionRecorder(ControlOps& window) : window_(window) {}
-  Text readAddressBox() override { return window_.readAddressBox(); }
-  void replaceAddressBox(const Text& text) override { window_.replaceAddressBox(text); }
-  void setStatusCaption(const Text& caption) override {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      captions_.push_back(caption);
-    }
-    window_.setStatusCaption(caption);
-  }
-  int readOverwriteCheckBox() override { return window_.readOverwriteCheckBox(); }
-  void setBarPosition(int slot, int value) override { window_.setBarPosition(slot, value); }
-
-  std::vector<Text> captions() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return captions_;
-  }
-
- private:
-  ControlOps& window_;
-  mutable std::mutex mutex_;
-  std::vector<Text> captions_;
-};
+using testing::CaptionRecorder;
 
 class Win32DownloadJobTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "http/winhttp_request.h"
 #include "http/wininet_request.h"
 #include "platform/http_transport.h"
+#include "platform/request_target.h"
 #include "platform/wininet_like.h"
 #include "support/scripted_server.h"
 #include "support/tinyproxy_process.h"
@@ -65,20 +66,7 @@ std::string agentLineLast(std::string head) {
 // instead, since that code page would make each character a "?".
 std::string nonAsciiOnTheWire(const std::string& target) {
 #ifdef _WIN32
-  if (::GetACP() != 936) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string escaped;
-    for (unsigned char c : target) {
-      if (c >= 0x80) {
-        escaped += '%';
-        escaped += kHex[c >> 4];
-        escaped += kHex[c & 15];
-      } else {
-        escaped += static_cast<char>(c);
-      }
-    }
-    return escaped;
-  }
+  if (::GetACP() != 936) return platform::escapeRequestTarget(target, platform::TargetEscaping::lineBreakersAndHighBytes);
 #endif
   return target;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/code_page_conversion.h"
+#include "platform/request_target.h"
 
 namespace varnelo::platform {
 
@@ -30,18 +31,7 @@ std::string escapedObjectName(const std::string& objectName) {
     if (multiByteToWide(936, objectName, wide) && wideToMultiByte(65001, wide, converted))
       utf8 = converted;
   }
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (unsigned char c : utf8) {
-    if (c <= 0x20 || c >= 0x7F) {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 15];
-    } else {
-      escaped += static_cast<char>(c);
-    }
-  }
-  return escaped;
+  return escapeRequestTarget(utf8, TargetEscaping::lineBreakersAndHighBytes);
 }
 
 }  // namespace

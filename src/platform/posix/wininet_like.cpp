@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/request_target.h"
+
 namespace varnelo::platform {
 
 namespace {
@@ -28,18 +30,7 @@ bool isHostName(const std::string& host) {
 // become %XX; every other byte goes as it is, the bytes of code page 936
 // included.
 std::string escapedPath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (unsigned char c : path) {
-    if (c <= 0x20 || c == 0x7F) {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 15];
-    } else {
-      escaped += static_cast<char>(c);
-    }
-  }
-  return escaped;
+  return escapeRequestTarget(path, TargetEscaping::lineBreakers);
 }
 
 bool hasHeaderNamed(const std::vector<std::string>& lines, const std::string& name) {

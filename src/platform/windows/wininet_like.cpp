@@ -15,6 +15,7 @@
 #include <climits>
 #include <optional>
 
+#include "platform/request_target.h"
 #include "platform/windows/internet_common.h"
 
 namespace varnelo::platform {
@@ -55,19 +56,8 @@ void setTimeouts(HINTERNET handle) {
 // bytes of 0x80 and above are written %XX too, which names the same file on
 // the server.
 std::string escapedPath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  const bool keepHighBytes = ::GetACP() == 936;
-  std::string escaped;
-  for (unsigned char c : path) {
-    if (c <= 0x20 || c == 0x7F || (c >= 0x80 && !keepHighBytes)) {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 15];
-    } else {
-      escaped += static_cast<char>(c);
-    }
-  }
-  return escaped;
+  return escapeRequestTarget(path, ::GetACP() == 936 ? TargetEscaping::lineBreakers
+                                                      : TargetEscaping::lineBreakersAndHighBytes);
 }
 
 // A number the response's headers give (status code, content length);
