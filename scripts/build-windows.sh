@@ -41,7 +41,9 @@ wine64=/usr/lib/wine/wine64
 # It ends with this script, whatever happens.
 stop_wine() { wineserver -k 2>/dev/null || true; }
 trap stop_wine EXIT
-{ wineserver -p; "$wine64" wineboot; } </dev/null >/dev/null 2>&1 || true
+# The desktop process too, now and without pipes, so that no window test
+# starts it holding that test's output pipe open.
+{ wineserver -p; "$wine64" wineboot; "$wine64" rundll32.exe user32.dll,GetDesktopWindow; } </dev/null >/dev/null 2>&1 || true
 # Wine's default fonts have no Chinese glyphs: the window's captions fall
 # back to the CJK font of the package list.
 "$wine64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
