@@ -27,9 +27,12 @@ class JobObserver {
   // file is left, the number stays free), or the body could not be written.
   enum class PictureOutcome { saved, empty, unanswered, failed };
 
-  virtual void pageDone(int /*slot*/, const Text& /*address*/, PageOutcome /*outcome*/) {}
+  // `reason`: for a page or picture that did not end well, why, in a few
+  // ASCII words ("404 Not Found", "no connection (refused)"); empty else.
+  virtual void pageDone(int /*slot*/, const Text& /*address*/, PageOutcome /*outcome*/,
+                        const Text& /*reason*/) {}
   virtual void pictureDone(int /*slot*/, const Text& /*address*/, PictureOutcome /*outcome*/,
-                           std::uint64_t /*bytes*/) {}
+                           std::uint64_t /*bytes*/, const Text& /*reason*/) {}
 };
 
 }  // namespace varnelo

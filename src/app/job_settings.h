@@ -22,6 +22,13 @@ struct JobSettings {
   // (saved by an earlier run). A page with an empty name is never skipped by
   // this rule: its folder would be ./data/pic itself, which always exists.
   bool skipSavedPages = false;
+  // Cut each picture address out of the page as a browser would resolve
+  // it (relative, scheme-relative and script-string addresses, a <base>
+  // element) instead of from the last "http" before the mention.
+  bool resolveAddresses = false;
+  // At most this many requests at once to one host (host and port) across
+  // all slots, pages and pictures alike; 0: no limit.
+  int perHostLimit = 0;
 };
 
 }  // namespace varnelo

@@ -199,8 +199,9 @@ bool savedByAnEarlierRun(const Text& name) {
   return !name.empty() && (isDirectory("./data/pic/" + name) || isDirectory("./data/no_pic/" + name));
 }
 
-void reportPage(EngineContext& context, int slot, const Text& address, PageOutcome outcome) {
-  if (context.observer) context.observer->pageDone(slot, address, outcome);
+void reportPage(EngineContext& context, int slot, const Text& address, PageOutcome outcome,
+                const Text& reason = Text()) {
+  if (context.observer) context.observer->pageDone(slot, address, outcome, reason);
 }
 
 // Walks `page` for lower-case mentions of `extension` (at most 255), fetching
@@ -215,7 +216,7 @@ void downloadPictures(EngineContext& context, int slot, const Text& page, const 
     // An error page is no picture: its number stays free, as for no answer.
     std::size_t bytes = 0;
     const PictureOutcome outcome = fetchPictureRetrying(context, slot, address, fileName, &bytes);
-    if (context.observer) context.observer->pictureDone(slot, address, outcome, bytes);
+    if (context.observer) context.observer->pictureDone(slot, address, outcome, bytes, Text());
   });
 }
 

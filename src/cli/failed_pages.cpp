@@ -30,7 +30,8 @@ std::vector<Text> linesOf(const Text& list) {
 
 }  // namespace
 
-void FailedPages::pageDone(int slot, const Text& address, PageOutcome outcome) {
+void FailedPages::pageDone(int slot, const Text& address, PageOutcome outcome,
+                           const Text& reason) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     bool& lostPicture = pictureFailed_.at(static_cast<std::size_t>(slot) % pictureFailed_.size());
@@ -39,16 +40,16 @@ void FailedPages::pageDone(int slot, const Text& address, PageOutcome outcome) {
     }
     lostPicture = false;
   }
-  if (next_) next_->pageDone(slot, address, outcome);
+  if (next_) next_->pageDone(slot, address, outcome, reason);
 }
 
 void FailedPages::pictureDone(int slot, const Text& address, PictureOutcome outcome,
-                              std::uint64_t bytes) {
+                              std::uint64_t bytes, const Text& reason) {
   if (pictureFailed(outcome)) {
     std::lock_guard<std::mutex> guard(mutex_);
     pictureFailed_.at(static_cast<std::size_t>(slot) % pictureFailed_.size()) = true;
   }
-  if (next_) next_->pictureDone(slot, address, outcome, bytes);
+  if (next_) next_->pictureDone(slot, address, outcome, bytes, reason);
 }
 
 std::vector<Text> FailedPages::addresses() const {

@@ -20,9 +20,9 @@ class FailedPages : public JobObserver {
  public:
   explicit FailedPages(JobObserver* next = nullptr) : next_(next) {}
 
-  void pageDone(int slot, const Text& address, PageOutcome outcome) override;
+  void pageDone(int slot, const Text& address, PageOutcome outcome, const Text& reason) override;
   void pictureDone(int slot, const Text& address, PictureOutcome outcome,
-                   std::uint64_t bytes) override;
+                   std::uint64_t bytes, const Text& reason) override;
 
   // The addresses (code page 936) of the failed pages, in the order their
   // workers ended; a page listed twice that failed twice is here twice.

@@ -13,7 +13,7 @@ std::uint64_t read(const std::atomic<std::uint64_t>& counter) {
 }
 }  // namespace
 
-void JobCounters::pageDone(int, const Text&, PageOutcome outcome) {
+void JobCounters::pageDone(int, const Text&, PageOutcome outcome, const Text&) {
   switch (outcome) {
     case PageOutcome::savedWithPictures: bump(pagesWithPictures_); break;
     case PageOutcome::savedWithoutPictures: bump(pagesWithoutPictures_); break;
@@ -22,7 +22,8 @@ void JobCounters::pageDone(int, const Text&, PageOutcome outcome) {
   }
 }
 
-void JobCounters::pictureDone(int, const Text&, PictureOutcome outcome, std::uint64_t bytes) {
+void JobCounters::pictureDone(int, const Text&, PictureOutcome outcome, std::uint64_t bytes,
+                              const Text&) {
   switch (outcome) {
     case PictureOutcome::saved:
       bump(picturesSaved_);

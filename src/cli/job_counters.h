@@ -25,9 +25,9 @@ struct JobTally {
 // Thread-safe: the workers report from their own threads while the display reads.
 class JobCounters : public JobObserver {
  public:
-  void pageDone(int slot, const Text& address, PageOutcome outcome) override;
+  void pageDone(int slot, const Text& address, PageOutcome outcome, const Text& reason) override;
   void pictureDone(int slot, const Text& address, PictureOutcome outcome,
-                   std::uint64_t bytes) override;
+                   std::uint64_t bytes, const Text& reason) override;
 
   // The counts so far; each figure is exact, the set need not be one instant.
   JobTally tally() const;

@@ -2,6 +2,7 @@
 // before it goes on the wire, whichever platform carries them.
 #pragma once
 
+#include "platform/transfer_failure.h"
 #include "text/types.h"
 
 namespace varnelo {
@@ -17,5 +18,23 @@ bool headerLineHoldsControlByte(const Text& block);
 // `target` without its fragment: the bytes from the first "#" on name a
 // place inside the resource, which a browser never asks the server for.
 Text withoutFragment(const Text& target);
+
+// Hands a request's failure to its caller: clears the thread's last
+// failure when made, and on leaving the request (every path) writes the
+// failure noted since into `*out` (when not null).
+class FailureReport {
+ public:
+  explicit FailureReport(platform::TransferFailure* out) : out_(out) {
+    platform::clearTransferFailure();
+  }
+  ~FailureReport() {
+    if (out_) *out_ = platform::lastTransferFailure();
+  }
+  FailureReport(const FailureReport&) = delete;
+  FailureReport& operator=(const FailureReport&) = delete;
+
+ private:
+  platform::TransferFailure* out_;
+};
 
 }  // namespace varnelo

@@ -95,6 +95,7 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
   Text& cookies = options.cookies ? *options.cookies : scratchCookies;
 
   RegexObject regex;  // the decoding step's, created on entry
+  FailureReport failure(options.failure);
 
   if (!platform::winHttpCheckPlatform()) {
     statusText = kMessage700;
@@ -104,6 +105,7 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
   platform::WinHttpUrlParts parts;
   if (!platform::winHttpCrackUrl(options.url, parts)) {
     statusText = kMessage701;
+    platform::noteTransferFailure(platform::TransferFailure::notSent);
     return Text();
   }
   const bool secure = parts.scheme == platform::kInternetSchemeHttps;
@@ -193,6 +195,7 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
       (!block.empty() &&
        !request->addRequestHeaders(block, platform::kWinHttpAddRequestFlagAdd))) {
     statusText = kMessage710;
+    platform::noteTransferFailure(platform::TransferFailure::notSent);
     return Text();
   }
 
@@ -223,6 +226,10 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
 
   const Text responseHeaders(headerBuffer.data(), headerSize);
   (options.responseHeaders ? *options.responseHeaders : scratchHeaders) = responseHeaders;
+  if (options.finalUrl) {
+    std::string finalUrl;
+    if (request->queryUrl(finalUrl)) *options.finalUrl = finalUrl;
+  }
 
   // The 713 message stays: the caller must be able to tell a part of a body
   // from the whole of it.

@@ -1,6 +1,7 @@
 // The page request.
 #pragma once
 
+#include "platform/transfer_failure.h"
 #include "text/types.h"
 
 namespace varnelo {
@@ -30,6 +31,11 @@ struct WinHttpOptions {
   bool addDefaultHeaders = true;
   Bytes postBytes{};
   bool normaliseHeaders = true;
+  // Why the request failed (none when a response came whole).
+  platform::TransferFailure* failure = nullptr;
+  // The address of the response that came back, after any redirects;
+  // written only when a response came.
+  Text* finalUrl = nullptr;
 };
 
 // The messages the page request writes into its status output, in code page

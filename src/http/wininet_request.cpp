@@ -92,9 +92,13 @@ void streamBody(WinInetRequest& request, BodySink& sink) {
 
 Bytes fetchWithWinInet(const WinInetOptions& options) {
   const Text& url = options.url;
+  FailureReport failure(options.failure);
   // An address cut from page text may hold line breaks; it goes into the
   // Referer line, so such an address is not fetched at all.
-  if (holdsControlByte(url)) return Bytes();
+  if (holdsControlByte(url)) {
+    platform::noteTransferFailure(platform::TransferFailure::notSent);
+    return Bytes();
+  }
   // The server is asked for the address without its fragment; the Referer
   // line names the whole address.
   const Text address = withoutFragment(url);
@@ -137,7 +141,10 @@ Bytes fetchWithWinInet(const WinInetOptions& options) {
 
   // Header lines from the caller's headers or cookies never carry a control
   // byte either; such a request is not sent.
-  if (headerLineHoldsControlByte(block)) return Bytes();
+  if (headerLineHoldsControlByte(block)) {
+    platform::noteTransferFailure(platform::TransferFailure::notSent);
+    return Bytes();
+  }
 
   Bytes requestBody;
   if (method != 0) requestBody = !options.postBytes.empty() ? options.postBytes : bytesOf(options.postText);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/transfer_failure.h"
 #include "text/types.h"
 
 namespace varnelo {
@@ -40,6 +41,8 @@ struct WinInetOptions {
   bool normaliseHeaders = true;
   // Where the body goes as it arrives; null: it is returned whole.
   BodySink* bodySink = nullptr;
+  // Why the request failed (none when a response came whole).
+  platform::TransferFailure* failure = nullptr;
 };
 
 // Fetches `options.url` and returns the response body as received; empty

@@ -147,6 +147,10 @@ class WinHttpRequest {
   // are needed; on success it says how many were written without the NUL.
   bool queryHeaders(std::uint32_t infoLevel, char* buffer, std::size_t& bufferLength);
 
+  // The address of the response at hand, after any redirects (the
+  // service's URL option), in code page 936; false before a response came.
+  bool queryUrl(std::string& url);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

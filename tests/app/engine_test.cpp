@@ -121,12 +121,12 @@ class Outcomes : public JobObserver {
     Text address;
     PageOutcome outcome;
   };
-  void pageDone(int slot, const Text& address, PageOutcome outcome) override {
+  void pageDone(int slot, const Text& address, PageOutcome outcome, const Text&) override {
     std::lock_guard<std::mutex> guard(mutex_);
     pages_.push_back({slot, address, outcome});
     changed_.notify_all();
   }
-  void pictureDone(int, const Text&, PictureOutcome outcome, std::uint64_t) override {
+  void pictureDone(int, const Text&, PictureOutcome outcome, std::uint64_t, const Text&) override {
     std::lock_guard<std::mutex> guard(mutex_);
     ++pictures_[outcome];
   }

@@ -18,17 +18,17 @@ TEST(FailedPages, FailedPagesAndPagesThatLostAPictureButNoSkippedOnes) {
   JobCounters counters;
   FailedPages failed(&counters);
   // Slot 1: a saved page whose second picture got no answer.
-  failed.pictureDone(1, "p1", PictureOutcome::saved, 3);
-  failed.pictureDone(1, "p2", PictureOutcome::unanswered, 0);
-  failed.pageDone(1, "a", PageOutcome::savedWithPictures);
+  failed.pictureDone(1, "p1", PictureOutcome::saved, 3, "");
+  failed.pictureDone(1, "p2", PictureOutcome::unanswered, 0, "");
+  failed.pageDone(1, "a", PageOutcome::savedWithPictures, "");
   // Slot 1 again: the flag went with the page before.
-  failed.pictureDone(1, "p3", PictureOutcome::empty, 0);
-  failed.pageDone(1, "b", PageOutcome::savedWithPictures);
-  failed.pageDone(2, "c", PageOutcome::failed);
-  failed.pageDone(3, "d", PageOutcome::skipped);
-  failed.pictureDone(4, "p4", PictureOutcome::failed, 0);
-  failed.pageDone(4, "e", PageOutcome::savedWithPictures);
-  failed.pageDone(5, "f", PageOutcome::savedWithoutPictures);
+  failed.pictureDone(1, "p3", PictureOutcome::empty, 0, "");
+  failed.pageDone(1, "b", PageOutcome::savedWithPictures, "");
+  failed.pageDone(2, "c", PageOutcome::failed, "");
+  failed.pageDone(3, "d", PageOutcome::skipped, "");
+  failed.pictureDone(4, "p4", PictureOutcome::failed, 0, "");
+  failed.pageDone(4, "e", PageOutcome::savedWithPictures, "");
+  failed.pageDone(5, "f", PageOutcome::savedWithoutPictures, "");
   EXPECT_EQ(failed.addresses(), (std::vector<Text>{"a", "c", "e"}));
   // Every report went on to the counters.
   const JobTally t = counters.tally();
@@ -45,9 +45,9 @@ TEST(FailedPages, SlotsReportingAtOnceKeepTheirOwnPictures) {
     workers.emplace_back([&failed, slot] {
       for (int page = 0; page < 200; ++page) {
         const bool lose = (page + slot) % 3 == 0;
-        failed.pictureDone(slot, "x", lose ? PictureOutcome::failed : PictureOutcome::saved, 1);
+        failed.pictureDone(slot, "x", lose ? PictureOutcome::failed : PictureOutcome::saved, 1, "");
         failed.pageDone(slot, "s" + std::to_string(slot) + "p" + std::to_string(page),
-                        PageOutcome::savedWithPictures);
+                        PageOutcome::savedWithPictures, "");
       }
     });
   }

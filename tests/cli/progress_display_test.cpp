@@ -194,11 +194,11 @@ TEST(JobCounters, CountsEveryReportFromManyThreads) {
   for (int slot = 1; slot <= 20; ++slot) {
     workers.emplace_back([&counters, slot] {
       for (int i = 0; i < 1000; ++i) {
-        counters.pictureDone(slot, "a", JobObserver::PictureOutcome::saved, 3);
-        counters.pictureDone(slot, "a", JobObserver::PictureOutcome::empty, 0);
+        counters.pictureDone(slot, "a", JobObserver::PictureOutcome::saved, 3, "");
+        counters.pictureDone(slot, "a", JobObserver::PictureOutcome::empty, 0, "");
       }
       counters.pageDone(slot, "p", slot % 2 ? JobObserver::PageOutcome::savedWithPictures
-                                            : JobObserver::PageOutcome::failed);
+                                            : JobObserver::PageOutcome::failed, "");
     });
   }
   for (auto& w : workers) w.join();

@@ -320,4 +320,15 @@ bool WinHttpRequest::queryHeaders(std::uint32_t infoLevel, char* buffer,
   return copyRawHeaderText(impl_->result_.rawHeaders, buffer, bufferLength);
 }
 
+bool WinHttpRequest::queryUrl(std::string& url) {
+  if (!impl_->received_) return false;
+  // The transport does not yet tell where a redirect chain ended: the
+  // address asked for stands in for it.
+  const WinHttpConnection::Impl& connection = *impl_->connection_->impl_;
+  const bool defaultPort = connection.port_ == (impl_->secure_ ? 443 : 80);
+  url = std::string(impl_->secure_ ? "https://" : "http://") + connection.hostName_ +
+        (defaultPort ? std::string() : ":" + std::to_string(connection.port_)) + impl_->objectName_;
+  return true;
+}
+
 }  // namespace varnelo::platform

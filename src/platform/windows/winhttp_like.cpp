@@ -272,4 +272,16 @@ bool WinHttpRequest::queryHeaders(std::uint32_t infoLevel, char* buffer, std::si
   return copyRawHeaderText(text936FromWide(wide), buffer, bufferLength);
 }
 
+bool WinHttpRequest::queryUrl(std::string& url) {
+  DWORD bytes = 0;
+  ::WinHttpQueryOption(impl_->request.get(), WINHTTP_OPTION_URL, nullptr, &bytes);
+  if (bytes == 0) return false;
+  std::wstring wide(bytes / sizeof(wchar_t) + 1, L'\0');
+  if (!::WinHttpQueryOption(impl_->request.get(), WINHTTP_OPTION_URL, wide.data(), &bytes)) return false;
+  wide.resize(bytes / sizeof(wchar_t));
+  while (!wide.empty() && wide.back() == L'\0') wide.pop_back();
+  url = text936FromWide(wide);
+  return true;
+}
+
 }  // namespace varnelo::platform
