@@ -17,6 +17,11 @@ namespace varnelo::platform {
 // Bodies larger than this are not held: the exchange ends as a failed read.
 inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{256} * 1024 * 1024;
 
+// A page is held whole (it is decoded, named and searched), so its body has
+// a much lower bound than a streamed picture's: twenty pages at once stay
+// well under a gigabyte, while pages of real sites are far below it.
+inline constexpr std::size_t kMaxPageBodyBytes = std::size_t{16} * 1024 * 1024;
+
 // A streamed body waits in a buffer of about this size at most while the
 // caller is not reading: the network is paused until the caller has read it.
 inline constexpr std::size_t kStreamBufferBytes = std::size_t{64} * 1024;
