@@ -868,9 +868,6 @@ TEST(EngineSettings, PagesSavedByAnEarlierRunAreSkipped) {
   }
 }
 
-}  // namespace
-}  // namespace varnelo
-
 // ---- What a failed page leaves on disk ----
 
 // A page whose index.html cannot be written fails and leaves no folder of
@@ -976,3 +973,6 @@ TEST(EngineFolderNames, TitlesEndingInBlanksOrDotsAndDeviceNamesGetFoldersOfThei
   desk.run(list);
   EXPECT_EQ(desk.tree(), expected);
 }
+
+}  // namespace
+}  // namespace varnelo
