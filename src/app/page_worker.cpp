@@ -70,8 +70,7 @@ void cutFolderName(Text& safe) {
 bool isDeviceName(const Text& name) {
   Text stem = name.substr(0, name.find('.'));
   const std::size_t kept = stem.find_last_not_of(' ');
-  stem.resize(kept == Text::npos ? 0 : kept + 1);
-  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  stem = textUpper(stem.substr(0, kept == Text::npos ? 0 : kept + 1));
   if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
   return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
          stem[3] >= '1' && stem[3] <= '9';
