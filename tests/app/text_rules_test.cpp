@@ -157,6 +157,10 @@ TEST(SafeFolderName, NeverTouchesTheSecondByteOfAnyTwoByteCharacter) {
     for (int trail = 0x40; trail <= 0xFE; ++trail) {
       const Text character{static_cast<char>(lead), static_cast<char>(trail)};
       ASSERT_EQ(safeFolderName(character), character) << lead << " " << trail;
+      // Trailing blanks and dots go, never a second byte with them.
+      ASSERT_EQ(safeFolderName(character + " . "), character) << lead << " " << trail;
+      ASSERT_EQ(safeFolderName(Text(118, 'a') + character + " "), Text(118, 'a') + character)
+          << lead << " " << trail;
     }
   }
 }
