@@ -49,7 +49,7 @@ bool parseSetCookie(const std::string& value, const CookieOrigin& origin, std::t
 // cookies used longest ago go first. Not locked: see CookieStore.
 class CookieJar {
  public:
-  static constexpr std::size_t kPerDomain = 180;
+  static constexpr std::size_t kPerDomain = 50;
   static constexpr std::size_t kInAll = 3000;
 
   // Takes the cookie a Set-Cookie line (its value, after "Set-Cookie:")
