@@ -447,9 +447,13 @@ TEST(Transport, ManyCookiesInOneAnswerRemoveNoOthers) {
   fetchWithWinInet({.url = "http://127.0.0.1:" + port + "/many"});
   fetchWithWinInet({.url = "http://localhost:" + port + "/session/protected"});
   EXPECT_EQ(headerOf(server.requests().back(), "Cookie"), "session=kept");
-  // And the many were kept as well, each sent where its path says.
+  // And the many were kept as well, as many as the store keeps for one
+  // domain (50: the 10 used longest ago made room), each sent where its
+  // path says.
   fetchWithWinInet({.url = "http://127.0.0.1:" + port + "/many/x"});
-  EXPECT_EQ(cookieItems(headerOf(server.requests().back(), "Cookie")).size(), 60u);
+  const std::vector<std::string> many = cookieItems(headerOf(server.requests().back(), "Cookie"));
+  EXPECT_EQ(many.size(), 50u);
+  EXPECT_EQ(many.back(), "many59=1");
   fetchWithWinInet({.url = "http://127.0.0.1:" + port + "/other"});
   EXPECT_EQ(headerOf(server.requests().back(), "Cookie"), "");
 }
@@ -518,8 +522,7 @@ TEST(Transport, TheStoreIsBounded) {
   for (int i = 0; i < 40; ++i) fetchWithWinInet({.url = base + "/bound/set"});
   fetchWithWinInet({.url = base + "/bound/echo"});
   const std::vector<std::string> items = cookieItems(headerOf(server.requests().back(), "Cookie"));
-  EXPECT_GE(items.size(), 50u);
-  EXPECT_LE(items.size(), 180u);
+  EXPECT_EQ(items.size(), 50u);
   // The last answer's cookies are among them; the first answer's are not.
   EXPECT_NE(std::find(items.begin(), items.end(), "b39_9=1"), items.end());
   EXPECT_EQ(std::find(items.begin(), items.end(), "b0_0=1"), items.end());
