@@ -183,7 +183,8 @@ class TransferExchange {
   // Sets the handle up for the hop of `hop_` and adds it to the multi
   // handle; false (the exchange ended) when that fails.
   bool startHop(bool first) {
-    hopOriginKnown_ = cookieOriginOf(hop_.url, hopOrigin_);
+    hopOriginKnown_ = (request_.useCookieStore || request_.cookiesWithinExchange) &&
+                      cookieOriginOf(hop_.url, hopOrigin_);
     HopPlan plan;
     plan.firstHop = first;
     plan.callerCredentials = first || sameHostAndPort(hop_.url, request_.url);
