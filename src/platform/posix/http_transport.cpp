@@ -171,13 +171,12 @@ class TransferExchange {
   // exchange's own jar.
   void keepCookies(const std::vector<std::string>& values) {
     if (values.empty() || !hopOriginKnown_) return;
-    const std::time_t now = std::time(nullptr);
-    for (const std::string& value : values) {
-      if (request_.useCookieStore)
-        processCookieStore().take(value, hopOrigin_);
-      else
-        exchangeJar_.take(value, hopOrigin_, now);
+    if (request_.useCookieStore) {
+      processCookieStore().take(values, hopOrigin_);
+      return;
     }
+    const std::time_t now = std::time(nullptr);
+    for (const std::string& value : values) exchangeJar_.take(value, hopOrigin_, now);
   }
 
   // Sets the handle up for the hop of `hop_` and adds it to the multi

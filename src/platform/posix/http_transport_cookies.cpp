@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace varnelo::platform {
 
@@ -177,12 +178,14 @@ bool parseSetCookie(const std::string& value, const CookieOrigin& origin, std::t
 void CookieJar::take(const std::string& setCookieValue, const CookieOrigin& origin, std::time_t now) {
   Cookie cookie;
   bool removes = false;
-  if (!parseSetCookie(setCookieValue, origin, now, cookie, removes)) return;
-  if (removes) {
+  if (parseSetCookie(setCookieValue, origin, now, cookie, removes)) keep(std::move(cookie), removes);
+}
+
+void CookieJar::keep(Cookie cookie, bool removes) {
+  if (removes)
     remove(cookie);
-    return;
-  }
-  store(std::move(cookie));
+  else
+    store(std::move(cookie));
 }
 
 void CookieJar::remove(const Cookie& like) {
@@ -212,11 +215,14 @@ void CookieJar::store(Cookie cookie) {
   while (count_ > kInAll) evictOldest();
 }
 
+// The order within a bucket does not matter (a request sorts what it
+// sends), so the last cookie takes the place of the one that goes.
 void CookieJar::evictFrom(std::vector<Cookie>& bucket) {
   const auto oldest = std::min_element(bucket.begin(), bucket.end(), [](const Cookie& a, const Cookie& b) {
     return a.lastUsed < b.lastUsed;
   });
-  bucket.erase(oldest);
+  if (oldest != bucket.end() - 1) *oldest = std::move(bucket.back());
+  bucket.pop_back();
   --count_;
 }
 
@@ -272,10 +278,18 @@ std::string CookieJar::cookieTextFor(const CookieOrigin& origin, std::time_t now
   return text;
 }
 
-void CookieStore::take(const std::string& setCookieValue, const CookieOrigin& origin) {
+void CookieStore::take(const std::vector<std::string>& setCookieValues, const CookieOrigin& origin) {
   const std::time_t now = std::time(nullptr);
+  std::vector<std::pair<Cookie, bool>> parsed;
+  parsed.reserve(setCookieValues.size());
+  for (const std::string& value : setCookieValues) {
+    Cookie cookie;
+    bool removes = false;
+    if (parseSetCookie(value, origin, now, cookie, removes)) parsed.emplace_back(std::move(cookie), removes);
+  }
+  if (parsed.empty()) return;
   std::lock_guard guard(mutex_);
-  jar_.take(setCookieValue, origin, now);
+  for (auto& [cookie, removes] : parsed) jar_.keep(std::move(cookie), removes);
 }
 
 std::string CookieStore::cookieTextFor(const CookieOrigin& origin) {

@@ -57,6 +57,9 @@ class CookieJar {
   // its own domain, path and name.
   void take(const std::string& setCookieValue, const CookieOrigin& origin, std::time_t now);
 
+  // Keeps a cookie parseSetCookie gave, or removes the one it names.
+  void keep(Cookie cookie, bool removes);
+
   // The "name=value" items for a request to `origin`, joined by "; ":
   // longer paths first, then the older cookies; empty when none matches.
   // Marks them used.
@@ -79,7 +82,9 @@ class CookieJar {
 // cookies of their own: a jar behind a lock.
 class CookieStore {
  public:
-  void take(const std::string& setCookieValue, const CookieOrigin& origin);
+  // Takes the cookies of one response's Set-Cookie values, read before the
+  // lock is taken.
+  void take(const std::vector<std::string>& setCookieValues, const CookieOrigin& origin);
   std::string cookieTextFor(const CookieOrigin& origin);
 
  private:
