@@ -1,7 +1,9 @@
 #include "http/wininet_request.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "http/cookies.h"
 #include "http/header_text.h"
@@ -21,8 +23,8 @@ using platform::WinInetRoot;
 
 const Text kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
-// The size of the header buffer: raw headers that do not fit in it, with
-// their terminating NUL, are not read at all.
+// The least size of the header buffer, which is filled with spaces: when
+// no headers came, the spaces are what the caller gets.
 constexpr std::size_t kHeaderBufferSize = 5000;
 
 // The body is read through a buffer of this size, reused for every read.
@@ -150,9 +152,13 @@ Bytes fetchWithWinInet(const WinInetOptions& options) {
   if (method != 0) requestBody = !options.postBytes.empty() ? options.postBytes : bytesOf(options.postText);
   const bool answered = request->sendRequest(block, requestBody);
 
-  // The headers are in before any byte of the body.
-  std::vector<char> headerBuffer(kHeaderBufferSize, ' ');
-  std::size_t headerLength = kHeaderBufferSize;
+  // The headers are in before any byte of the body. Their size is asked
+  // first, so that the status the transport received is always known,
+  // however long the header block.
+  std::size_t headerSize = 0;
+  request->queryInfo(platform::kHttpQueryRawHeadersCrlf, nullptr, headerSize);
+  std::vector<char> headerBuffer(std::max(headerSize, kHeaderBufferSize), ' ');
+  std::size_t headerLength = headerBuffer.size();
   request->queryInfo(platform::kHttpQueryRawHeadersCrlf, headerBuffer.data(), headerLength);
   std::size_t textEnd = 0;
   while (textEnd < headerBuffer.size() && headerBuffer[textEnd] != '\0') ++textEnd;

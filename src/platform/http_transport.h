@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/transfer_failure.h"
 #include "text/types.h"
 
 namespace varnelo::platform {
@@ -43,8 +44,9 @@ struct TransferLimits {
   // The whole exchange, redirects included; never less than the
   // exchange's connect and stall time-outs together.
   long totalTimeoutMs = 0;
-  // A lower body limit than kMaxResponseBodyBytes (tests lower it so that
-  // the limit is reached in a moment); 0: kMaxResponseBodyBytes.
+  // A lower body limit than kMaxResponseBodyBytes, and than an exchange's
+  // own (tests lower it so that the limit is reached in a moment); 0: no
+  // lower one.
   std::size_t maxBodyBytes = 0;
 };
 
@@ -79,6 +81,9 @@ struct TransferRequest {
   // The target of the first request line exactly as it goes on the wire
   // (no byte of it escaped or dropped, a "#" included); empty: the path and
   // query of `url`. Later hops of a redirect go where the Location says.
+  // A hop to another host or port than `url`'s sends none of the caller's
+  // Cookie and Authorization lines and no Basic credentials: those go only
+  // where the caller gave them for.
   std::string requestTarget;
   std::string verb = "GET";              // sent as it stands
   std::string httpVersion = "HTTP/1.1";  // "HTTP/1.0" or "HTTP/1.1"
@@ -94,13 +99,21 @@ struct TransferRequest {
   std::string proxyUserName, proxyPassword;  // Basic at the proxy when both are set
   long connectTimeoutMs = 0;  // name lookup, connection and TLS handshake; 0: none
   long stallTimeoutMs = 0;    // longest time without a byte moving; 0: none
-  bool followRedirects = true;  // at most 10, http and https only
+  // Follows a 301, 302, 303, 307 or 308 with a Location, at every hop
+  // alike (any other status is final), at most 10 times, to http and https
+  // only; the body of a redirect is not read.
+  bool followRedirects = true;
   bool verifyPeer = false;      // check the certificate chain
   bool verifyHost = false;      // check the certificate's name
-  bool useCookieStore = false;  // send and keep cookies in the process-wide store
+  // Send and keep cookies in the process-wide store, by the cookies' own
+  // domain, path, secure and expiry rules, at every hop.
+  bool useCookieStore = false;
   // Cookies that one hop of a redirect sets go out on the hops that follow,
   // in the same Cookie line as the caller's; none outlive the exchange.
   bool cookiesWithinExchange = false;
+  // A body limit below kMaxResponseBodyBytes for this exchange (a page's,
+  // which is held whole); 0: kMaxResponseBodyBytes.
+  std::size_t maxBodyBytes = 0;
 };
 
 struct TransferResult {
@@ -109,6 +122,12 @@ struct TransferResult {
   // CR LF, then one empty line; empty when no final response arrived.
   std::string rawHeaders;
   Bytes body;  // what arrived of the final response's body (nothing over the limit)
+  // Why the exchange did not come whole; none when it did.
+  TransferFailure failure = TransferFailure::none;
+  // The address the final response came from: `url` as asked unless a
+  // redirect was followed (then the scheme's default port left out);
+  // empty when no final response arrived.
+  std::string finalUrl;
 };
 
 // Performs one exchange; never throws.
@@ -145,6 +164,13 @@ class TransferStream {
 
   // Ends the exchange now, as the destructor does.
   void close();
+
+  // Why open or read failed; none while neither did.
+  TransferFailure failure() const;
+
+  // The address of the final response, as TransferResult has it; empty
+  // until open succeeded.
+  const std::string& finalUrl() const;
 
  private:
   std::unique_ptr<TransferExchange> exchange_;

@@ -558,3 +558,36 @@ TEST_F(Hardening, MentionsFarFromAnyAddress) {
 
 }  // namespace
 }  // namespace varnelo
+
+namespace varnelo {
+namespace {
+
+// Twenty pages at once from a server that streams each without a declared
+// length well past the page bound: every page fails as too large instead of
+// being held whole, every slot ends, nothing of them is saved, and the
+// memory the job took stays far below a gigabyte. A good page beside them
+// is saved.
+TEST_F(Hardening, TwentyEndlessPagesAtOnceStayWithinTheirBound) {
+  Site site;
+  site.add("/a.jpg", ScriptedResponse::ok(kPictureA, "image/jpeg"));
+  ScriptedResponse endless;
+  endless.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<title>Endless</title>";
+  endless.generatedBodyBytes = 8 * platform::kMaxPageBodyBytes;
+  endless.closeAfter = true;
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 20; ++i) {
+    site.add("/endless" + std::to_string(i), endless);
+    addresses.push_back(site.url("/endless" + std::to_string(i)));
+  }
+  const std::string good = "<title>Good</title><img src=\"" + site.url("/a.jpg") + "\">";
+  site.add("/good", ScriptedResponse::ok(good));
+  addresses.push_back(site.url("/good"));
+
+  const Tree files = runJob(addresses);
+
+  EXPECT_EQ(files, (Tree{{"data/pic/Good/index.html", good}, {"data/pic/Good/1.jpg", kPictureA}}));
+  EXPECT_LT(peakRssKib(), 1024L * 1024);
+}
+
+}  // namespace
+}  // namespace varnelo

@@ -300,7 +300,9 @@ TEST(WinInetRequest, FailedSendGivesNothingAndTheSpacesOfTheHeaderBuffer) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(WinInetRequest, HeadersOverTheBufferAreNotReadButTheBodyIs) {
+// A header block longer than the picture request's 5000-byte buffer is
+// read whole all the same: its size is asked first.
+TEST(WinInetRequest, HeadersOverTheBufferAreReadWholeWithTheBody) {
   ScriptedServer server(siteHandler({{"/big", ScriptedResponse::status(
                                                   200, "OK", "body",
                                                   {"Set-Cookie: a=1", "X-Filler: " + std::string(2500, 'f'),
@@ -312,8 +314,10 @@ TEST(WinInetRequest, HeadersOverTheBufferAreNotReadButTheBodyIs) {
   EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/big", .receivedCookies = &received,
                               .responseHeaders = &headers}),
             bytesOf("body"));
-  EXPECT_EQ(headers, kSpaces);
-  EXPECT_EQ(received, "");
+  EXPECT_EQ(headers.rfind("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\n", 0), 0u);
+  EXPECT_GT(headers.size(), 5000u);
+  EXPECT_EQ(headers.substr(headers.size() - 4), "\r\n\r\n");
+  EXPECT_EQ(received, "a=1");
   fetchWithWinInet({.url = server.baseUrl() + "/fits", .responseHeaders = &headers});
   EXPECT_EQ(headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_LT(headers.size(), 5000u);

@@ -60,6 +60,7 @@ struct WinHttpRequest::Impl {
   bool sent_ = false;
   bool received_ = false;
   TransferResult result_;
+  std::string askedUrl_;  // the address the exchange was asked for
   std::size_t readOffset_ = 0;
   bool readFailureReported_ = false;
 };
@@ -262,14 +263,20 @@ bool WinHttpRequest::sendRequest(const Bytes& body) {
   transfer.cookiesWithinExchange = impl_->automaticCookies_;
   transfer.verifyPeer = !(impl_->securityFlags_ & kSecurityFlagIgnoreUnknownCa);
   transfer.verifyHost = !(impl_->securityFlags_ & kSecurityFlagIgnoreCertCnInvalid);
+  // A page is held whole: its body has the page's own bound.
+  transfer.maxBodyBytes = kMaxPageBodyBytes;
+  impl_->askedUrl_ = transfer.url;
   impl_->result_ = performTransfer(transfer);
   impl_->sent_ = true;
-  return impl_->result_.outcome != TransferOutcome::SendFailed;
+  if (impl_->result_.outcome != TransferOutcome::SendFailed) return true;
+  noteTransferFailure(impl_->result_.failure);
+  return false;
 }
 
 bool WinHttpRequest::receiveResponse() {
   impl_->received_ = impl_->sent_ && impl_->result_.outcome != TransferOutcome::SendFailed &&
               impl_->result_.outcome != TransferOutcome::ReceiveFailed;
+  if (!impl_->received_ && impl_->sent_) noteTransferFailure(impl_->result_.failure);
   return impl_->received_;
 }
 
@@ -289,6 +296,7 @@ bool WinHttpRequest::readData(std::uint8_t* buffer, std::size_t size, std::size_
   if (left == 0) {
     if (impl_->result_.outcome == TransferOutcome::ReadFailed) {
       impl_->readFailureReported_ = true;
+      noteTransferFailure(impl_->result_.failure);
       return false;
     }
     return true;
@@ -311,6 +319,7 @@ bool WinHttpRequest::readAllData(Bytes& body) {
   impl_->readOffset_ = 0;
   if (impl_->result_.outcome != TransferOutcome::ReadFailed || impl_->readFailureReported_) return true;
   impl_->readFailureReported_ = true;
+  noteTransferFailure(impl_->result_.failure);
   return false;
 }
 
@@ -322,8 +331,11 @@ bool WinHttpRequest::queryHeaders(std::uint32_t infoLevel, char* buffer,
 
 bool WinHttpRequest::queryUrl(std::string& url) {
   if (!impl_->received_) return false;
-  // The transport does not yet tell where a redirect chain ended: the
-  // address asked for stands in for it.
+  // After a redirect, the address the transport's last hop went to.
+  if (!impl_->result_.finalUrl.empty() && impl_->result_.finalUrl != impl_->askedUrl_) {
+    url = impl_->result_.finalUrl;
+    return true;
+  }
   const WinHttpConnection::Impl& connection = *impl_->connection_->impl_;
   const bool defaultPort = connection.port_ == (impl_->secure_ ? 443 : 80);
   url = std::string(impl_->secure_ ? "https://" : "http://") + connection.hostName_ +

@@ -140,7 +140,10 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
   impl_->exchange_.close();
   const WinInetConnection& connection = *impl_->connection_;
   const WinInetRoot& root = *connection.impl_->root_;
-  if (!isHostName(connection.impl_->host_)) return false;
+  if (!isHostName(connection.impl_->host_)) {
+    noteTransferFailure(TransferFailure::notSent);
+    return false;
+  }
 
   std::vector<std::string> lines;
   size_t start = 0;
@@ -150,7 +153,10 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
     std::string line = headers.substr(start, end - start);
     start = end + 2;
     if (line.empty()) continue;
-    if (!isSendableHeaderLine(line)) return false;
+    if (!isSendableHeaderLine(line)) {
+      noteTransferFailure(TransferFailure::notSent);
+      return false;
+    }
     lines.push_back(line);
   }
   // The agent of the root handle goes out as the User-Agent line unless
@@ -177,13 +183,16 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
   transfer.verifyHost = !(impl_->securityFlags_ & kWinInetSecurityIgnoreCertCnInvalid);
   transfer.useCookieStore = (impl_->flags_ & kInternetFlagNoCookies) == 0;
   impl_->answered_ = impl_->exchange_.open(std::move(transfer));
+  if (!impl_->answered_) noteTransferFailure(impl_->exchange_.failure());
   return impl_->answered();
 }
 
 bool WinInetRequest::readFile(std::uint8_t* buffer, std::size_t size, std::size_t& read) {
   read = 0;
   if (!impl_->answered()) return false;
-  return impl_->exchange_.read(buffer, size, read);
+  if (impl_->exchange_.read(buffer, size, read)) return true;
+  if (impl_->exchange_.failure() != TransferFailure::none) noteTransferFailure(impl_->exchange_.failure());
+  return false;
 }
 
 bool WinInetRequest::queryInfo(std::uint32_t infoLevel, char* buffer, std::size_t& bufferLength) {
