@@ -87,13 +87,20 @@ TEST(CliExit, HelpAndVersionGoToStandardOutput) {
 }
 
 // A list file named in Chinese reaches the program whole (on Windows through
-// the wide command line), and addresses nobody answers count as failed pages.
+// the wide command line), and addresses nobody answers count as failed
+// pages, each told with its reason, and make the exit status 1.
 TEST(CliExit, ReadsAListNamedInChineseAndCountsUnreachablePagesAsFailed) {
   TempDir job;
   writeFile(job.path() / utf8Path(kChineseUtf8 + ".txt"),
             "http://127.0.0.1:1/a.html\nhttp://127.0.0.1:1/" + kChineseUtf8 + ".html\n");
   const auto run = runCli(job.path(), {kChineseUtf8 + ".txt"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  for (const std::string& page : {std::string("http://127.0.0.1:1/a.html"), "http://127.0.0.1:1/" + kChineseUtf8 + ".html"}) {
+    const auto at = run.err.find("failed page " + page + ": ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::string reason = run.err.substr(at, run.err.find('\n', at) - at).substr(14 + page.size());
+    EXPECT_FALSE(reason.empty()) << run.err;
+  }
   EXPECT_EQ(summaryFigures(run.out),
             "pages: 0 saved (0 with pictures, 0 without), 0 skipped, 2 failed; "
             "pictures: 0 saved, 0 empty, 0 failed; 0 bytes (0 B)");

@@ -119,7 +119,7 @@ TEST_F(CliJob, CleansTheListLikeAPasteAndCountsWhatTheWorkersDid) {
 
   const auto run = runCli(dir.path(), {"list.txt"});
 
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 1) << run.err;  // the page that could not be fetched
   EXPECT_EQ(readFile(at("data/url.txt")), page("/a.html") + "\r\n" + page("/b.html") + "\r\n" +
                                               page("/" + kChineseGbk + ".html") +
                                               "\r\nhttp://127.0.0.1:1/down.html");
@@ -150,7 +150,7 @@ TEST_F(CliJob, ErrorAnswersAndPagesCutShortAreNotSaved) {
 
   const auto run = runCli(dir.path(), {"list.txt"});
 
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(summaryFigures(run.out),
             "pages: 3 saved (1 with pictures, 2 without), 0 skipped, 2 failed; "
             "pictures: 1 saved, 0 empty, 1 failed; 1000 bytes (1000 B)");
@@ -219,7 +219,8 @@ TEST_F(CliJob, ShowsALiveDisplayOnATerminal) {
   const std::string lastFrame = run.err.substr(run.err.rfind("\x1b[3F"));
   EXPECT_NE(lastFrame.find("\xE7\xBA\xBF\xE7\xA8\x8B\xE6\xB1\xA0"), std::string::npos);
   EXPECT_NE(lastFrame.find("\xE5\xB0\xB1\xE7\xBB\xAA"), std::string::npos) << lastFrame;
-  EXPECT_NE(lastFrame.find("pages 2 saved"), std::string::npos) << lastFrame;
+  EXPECT_NE(lastFrame.find("pages: 2 saved, 0 skipped, 0 failed; pictures: 3 saved, 1 empty"), std::string::npos)
+      << lastFrame;
   // The summary still goes to standard output alone.
   EXPECT_EQ(summaryFigures(run.out),
             "pages: 2 saved (1 with pictures, 1 without), 0 skipped, 0 failed; "

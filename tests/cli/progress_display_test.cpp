@@ -87,9 +87,9 @@ TEST(LiveFrame, ThreeLinesThatFitTheTerminal) {
   }
   const std::vector<std::string> wide = liveFrame(state, 200);
   EXPECT_EQ(wide[1], state.status);
-  EXPECT_NE(wide[2].find("pages 12 saved"), std::string::npos) << wide[2];
+  EXPECT_NE(wide[2].find("pages: 12 saved"), std::string::npos) << wide[2];
   EXPECT_NE(wide[2].find("1 failed"), std::string::npos) << wide[2];
-  EXPECT_NE(wide[2].find("pictures 240 saved"), std::string::npos) << wide[2];
+  EXPECT_NE(wide[2].find("pictures: 240 saved"), std::string::npos) << wide[2];
   EXPECT_NE(wide[2].find("7.50 MiB"), std::string::npos) << wide[2];
   EXPECT_NE(wide[2].find("1:15"), std::string::npos) << wide[2];
 }
