@@ -2,6 +2,7 @@
 // that need no server (unreachable addresses fail without one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -80,6 +81,11 @@ TEST(CliExit, HelpAndVersionGoToStandardOutput) {
   const auto help = runCli(job.path(), {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("Usage: varnelo-cli [--no-skip] [FILE|-]"), std::string::npos);
+  // The summary line, what "empty" means and the exit statuses are told.
+  for (const char* told : {"pages: N saved (N with pictures, N without), N skipped, N failed;",
+                           "An empty picture is", "Exit status:", "  1    a page or picture failed", "130"}) {
+    EXPECT_NE(help.out.find(told), std::string::npos) << told;
+  }
   const auto version = runCli(job.path(), {"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out.rfind("varnelo-cli ", 0), 0u) << version.out;
@@ -110,6 +116,39 @@ TEST(CliExit, ReadsAListNamedInChineseAndCountsUnreachablePagesAsFailed) {
   const auto missing = runCli(job.path(), {kChineseUtf8 + "2.txt"});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_NE(missing.err.find("'" + kChineseUtf8 + "2.txt'"), std::string::npos) << missing.err;
+}
+
+// -C with a list that cannot be read says where it looked for it, and the
+// folders -C made for a job that did not start are taken away again.
+TEST(CliExit, DashCWithAnUnusableListSaysWhereItLookedAndLeavesNoFolder) {
+  const struct {
+    std::vector<std::string> args;
+    std::string told;
+    std::string where;  // the end of the full path told, "/" standing for either separator
+  } cases[] = {
+      {{"-C", "made/deeper", "missing.txt"}, "cannot read list file 'missing.txt' (looked for it at '",
+       "made/deeper/missing.txt'): "},
+      {{"-C", "kept", "-C", "made", "missing.txt"}, "cannot read list file 'missing.txt' (looked for it at '",
+       "kept/made/missing.txt'): "},
+      {{"-C", "made", "--failed", "no/such/dir/f.txt", "../list.txt"},
+       "cannot write failed list 'no/such/dir/f.txt' (at '", "made/no/such/dir/f.txt'): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempDir job;
+    fs::create_directories(job.path() / "kept");
+    writeFile(job.path() / "list.txt", "http://127.0.0.1:1/a.html\n");
+    const auto run = runCli(job.path(), c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("varnelo-cli: " + c.told), std::string::npos) << run.err;
+    std::string err = run.err;
+    std::replace(err.begin(), err.end(), '\\', '/');
+    EXPECT_NE(err.find(c.where), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(job.path() / "made"));
+    EXPECT_FALSE(fs::exists(job.path() / "kept/made"));
+    EXPECT_TRUE(fs::is_directory(job.path() / "kept")) << "a folder that was there stays";
+    EXPECT_FALSE(fs::exists(job.path() / "data"));
+  }
 }
 
 }  // namespace
