@@ -151,5 +151,17 @@ TEST(CliExit, DashCWithAnUnusableListSaysWhereItLookedAndLeavesNoFolder) {
   }
 }
 
+#ifdef _WIN32
+// A device named as --failed FILE is written to, never replaced: NUL takes
+// the list (the POSIX build's FIFO and /dev/stdout are in cli_job_test).
+TEST(CliExit, TheFailedListGoesIntoADevice) {
+  TempDir job;
+  writeFile(job.path() / "list.txt", "http://127.0.0.1:1/a.html\n");
+  const auto run = runCli(job.path(), {"--failed", "NUL", "list.txt"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.err.find("cannot write failed list"), std::string::npos) << run.err;
+}
+#endif
+
 }  // namespace
 }  // namespace varnelo::cli
