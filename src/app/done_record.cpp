@@ -35,15 +35,13 @@ std::vector<std::string> doneRecordLines(const std::string& content) {
 DoneRecord::DoneRecord(JobObserver* next, Text path) : next_(next), path_(fileSystemPath(path)) {}
 
 void DoneRecord::beginJob(bool skipDone) {
+  // Only a job that skips what earlier runs finished reads the record.
   std::string content;
-  const int readError = platform::readWholeFile(path_, content);
-  const bool exists = readError != ENOENT;
+  const bool exists = !skipDone || platform::readWholeFile(path_, content) != ENOENT;
   // A job that writes nothing else still leaves the record, so that a tree
   // it began is never judged by its folders.
-  if (!exists) {
-    ensureDirectory("./data");
-    platform::createFileIfMissing(path_);
-  }
+  if (!isDirectory("./data")) ensureDirectory("./data");
+  platform::createFileIfMissing(path_);
   std::lock_guard<std::mutex> guard(mutex_);
   skipDone_ = skipDone;
   judgesByFolder_ = skipDone && !exists;
