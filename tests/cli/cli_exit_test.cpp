@@ -151,6 +151,21 @@ TEST(CliExit, DashCWithAnUnusableListSaysWhereItLookedAndLeavesNoFolder) {
   }
 }
 
+// A regular --failed FILE is replaced whole at the end, also when it is the
+// list being run.
+TEST(CliExit, TheFailedListReplacesARegularFileWhole) {
+  TempDir job;
+  const std::string list = "http://127.0.0.1:1/a.html\n\nhttp://127.0.0.1:1/b.html";
+  writeFile(job.path() / "list.txt", list);
+  writeFile(job.path() / "old.txt", "an older list\n");
+  for (const char* file : {"old.txt", "list.txt", "new.txt"}) {
+    SCOPED_TRACE(file);
+    const auto run = runCli(job.path(), {"--failed", file, "list.txt"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(readFile(job.path() / file), "http://127.0.0.1:1/a.html\nhttp://127.0.0.1:1/b.html\n");
+  }
+}
+
 #ifdef _WIN32
 // A device named as --failed FILE is written to, never replaced: NUL takes
 // the list (the POSIX build's FIFO and /dev/stdout are in cli_job_test).

@@ -56,8 +56,8 @@ int errnoOf(DWORD error) {
 // An existing `path` opened for writing without cutting it short, symbolic
 // links followed; invalid when there is none or it cannot be opened.
 HANDLE openExisting(const std::wstring& path, DWORD access) {
-  return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The path of the regular file that `file` is, links followed; `fallback`
@@ -120,18 +120,21 @@ int cutTornLine(HANDLE file) {
 }  // namespace
 
 int writeUserFile(const std::string& path, std::string_view bytes) {
-  const std::wstring wide = wideFromUtf8(path);
-  Handle existing(openExisting(wide, GENERIC_WRITE));
   std::string target = path;
-  if (existing.valid()) {
-    // A console, a pipe, NUL or another device: written as a stream.
-    if (::GetFileType(existing.get()) != FILE_TYPE_DISK) {
-      return writeAllTo(existing.get(), bytes) ? 0 : errnoOf(::GetLastError());
+  {
+    Handle existing(openExisting(wideFromUtf8(path), GENERIC_WRITE));
+    if (existing.valid()) {
+      // A console, a pipe, NUL or another device: written as a stream.
+      if (::GetFileType(existing.get()) != FILE_TYPE_DISK) {
+        return writeAllTo(existing.get(), bytes) ? 0 : errnoOf(::GetLastError());
+      }
+      // A regular file, perhaps reached through a link, which the rename of
+      // a whole-file write would replace: its own path is written instead
+      // (once this handle is closed, so that the rename may replace it).
+      target = finalPathOf(existing.get(), path);
     }
-    // A regular file, perhaps reached through a link, which the rename of a
-    // whole-file write would replace: its own path is written instead.
-    target = finalPathOf(existing.get(), path);
   }
+  ::SetLastError(ERROR_SUCCESS);
   if (writeFileWhole(target, bytes.data(), bytes.size())) return 0;
   const DWORD error = ::GetLastError();
   return error == ERROR_SUCCESS ? EIO : errnoOf(error);
@@ -150,6 +153,7 @@ int checkUserFileWritable(const std::string& path) {
       target = finalPathOf(existing.get(), path);
     }
   }
+  ::SetLastError(ERROR_SUCCESS);
   WholeFileWriter probe(target);  // given up, uncommitted, when it goes
   if (probe.open()) return 0;
   const DWORD error = ::GetLastError();
