@@ -1,7 +1,9 @@
 #include "app/engine.h"
 
+#include <mutex>
 #include <utility>
 
+#include "app/done_record.h"
 #include "app/engine_context.h"
 #include "app/job_intake.h"
 #include "app/slot_tables.h"
@@ -9,8 +11,13 @@
 namespace varnelo {
 
 struct Engine::State {
+  // The record sees every report first and passes it on to the front end's
+  // observer.
   State(ControlOps& controls, JobObserver* observer, JobSettings settings)
-      : context(controls, observer, std::move(settings)) {}
+      : record(observer), context(controls, &record, std::move(settings)) {
+    context.doneRecord = &record;
+  }
+  DoneRecord record;
   EngineContext context;
 };
 
@@ -23,7 +30,10 @@ Engine::~Engine() = default;
 
 void Engine::clearSlotHandles() { varnelo::clearSlotHandles(*state_->context.tables); }
 
-void Engine::startDownload() { varnelo::startDownload(state_->context); }
+void Engine::startDownload() {
+  state_->record.beginJob(state_->context.settings.skipSavedPages);
+  varnelo::startDownload(state_->context);
+}
 
 void Engine::refreshProgress() {
   for (int slot = 1; slot <= kSlotCount; ++slot) {
@@ -39,6 +49,13 @@ int Engine::progress(int slot) const {
 bool Engine::waitingToRetry(int slot) const {
   if (slot < 1 || slot > kSlotCount) return false;
   return state_->context.waitingToRetry[slot - 1].load();
+}
+
+Text Engine::pageAddress(int slot) const {
+  if (slot < 1 || slot > kSlotCount) return Text();
+  SlotTables& tables = *state_->context.tables;
+  std::lock_guard<std::mutex> guard(tables.mutex);
+  return tables.slot(slot).address;
 }
 
 void Engine::waitUntilIdle() { waitForAllThreads(*state_->context.tables); }

@@ -37,6 +37,9 @@ class Engine {
   // True while the worker in `slot` (1 to 20) waits to make a failed request
   // again.
   bool waitingToRetry(int slot) const;
+  // The address of the page that the worker in `slot` (1 to 20) works on,
+  // or worked on last; empty when none. Stable while that worker reports.
+  Text pageAddress(int slot) const;
   // Blocks until every dispatcher has handed out its lines and every worker
   // it started has ended.
   void waitUntilIdle();

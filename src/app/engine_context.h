@@ -15,6 +15,8 @@
 
 namespace varnelo {
 
+class DoneRecord;
+
 struct EngineContext {
   // Allocates the slot tables; the worker routine is pageWorker.
   EngineContext(ControlOps& controls, JobObserver* observer, JobSettings settings = {});
@@ -36,6 +38,8 @@ struct EngineContext {
   // Per slot (index slot - 1): true while its worker waits to make a failed
   // request again, so that a front end can show it.
   std::array<std::atomic<bool>, kSlotCount> waitingToRetry{};
+  // The record of finished pages, when the engine keeps one; null else.
+  DoneRecord* doneRecord = nullptr;
 };
 
 }  // namespace varnelo

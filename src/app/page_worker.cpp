@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/done_record.h"
 #include "app/job_intake.h"
 #include "app/retry_policy.h"
 #include "http/winhttp_request.h"
@@ -356,6 +357,11 @@ void pageWorker(EngineContext& context, int slot) {
   }
   tables.slot(slot).progress.store(0);
   setProcessUserAgent(kWorkerUserAgent);
+  // A page the record of finished pages names is not fetched again.
+  if (context.doneRecord && context.doneRecord->names(address)) {
+    reportPage(context, slot, address, PageOutcome::skipped);
+    return;
+  }
 
   const Text page = fetchPage(context, slot, address);
   if (page.empty()) {
@@ -367,7 +373,8 @@ void pageWorker(EngineContext& context, int slot) {
     reportPage(context, slot, address, PageOutcome::skipped);
     return;
   }
-  if (context.settings.skipSavedPages && savedByAnEarlierRun(name)) {
+  if (context.settings.skipSavedPages && (!context.doneRecord || context.doneRecord->judgesByFolder()) &&
+      savedByAnEarlierRun(name)) {
     reportPage(context, slot, address, PageOutcome::skipped);
     return;
   }

@@ -7,7 +7,8 @@
 
 namespace varnelo::cli {
 
-bool readListSource(const std::string& path, std::string* content, std::string* error) {
+bool readListSource(const std::string& path, std::string* content, std::string* error,
+                    const std::string& lookedAt) {
   if (path == "-") {
     const int failure = platform::readStandardInput(*content);
     if (failure != 0) *error = std::string("cannot read standard input: ") + strerror(failure);
@@ -15,7 +16,9 @@ bool readListSource(const std::string& path, std::string* content, std::string* 
   }
   const int failure = platform::readWholeFile(path, *content);
   if (failure != 0) {
-    *error = "cannot read list file '" + path + "': " + strerror(failure);
+    *error = "cannot read list file '" + path + "'" +
+             (lookedAt.empty() ? std::string() : " (looked for it at '" + lookedAt + "')") + ": " +
+             strerror(failure);
     return false;
   }
   return true;

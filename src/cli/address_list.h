@@ -10,8 +10,11 @@
 namespace varnelo::cli {
 
 // Reads all of `path` ("-": standard input) into `*content`. Returns false and
-// sets `*error` to a one-line reason naming the source when it cannot be read.
-bool readListSource(const std::string& path, std::string* content, std::string* error);
+// sets `*error` to a one-line reason naming the source when it cannot be read;
+// a `lookedAt` that is not empty (the full path, when a relative FILE was
+// taken relative to a -C directory) is named there too.
+bool readListSource(const std::string& path, std::string* content, std::string* error,
+                    const std::string& lookedAt = std::string());
 
 // 0 when `bytes` is valid UTF-8 (ASCII included), else the 1-based line on
 // which the first invalid sequence starts.

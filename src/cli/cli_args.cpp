@@ -178,7 +178,7 @@ std::string usageText() {
          "is '-' or absent.\n"
          "\n"
          "  --no-skip       also fetch pages whose folder ./data/<name> already exists\n"
-         "  --skip-done     skip pages whose folder exists below ./data/pic or ./data/no_pic\n"
+         "  --skip-done     skip the pages that earlier runs finished (see below)\n"
          "  --types LIST    picture extensions to fetch, in order (default jpg,gif)\n"
          "  --retries N     retry a request that failed for a passing reason N times (0-10)\n"
          "  --failed FILE   list the pages that failed, or lost pictures, in FILE at the end\n"
@@ -186,10 +186,24 @@ std::string usageText() {
          "  --help          show this text and exit\n"
          "  --version       show the version and exit\n"
          "\n"
-         "Progress goes to standard error; one summary line goes to standard output.\n"
-         "Exit status: 0 when the list has been worked through, 1 when the --failed\n"
-         "list could not be written at the end, 2 on a usage error, an unreadable\n"
-         "list file or a directory or --failed file that cannot be used.\n";
+         "Progress goes to standard error, with one line for each failed page or\n"
+         "picture and its reason (on a terminal, the last few below the display).\n"
+         "At the end one summary line goes to standard output:\n"
+         "  pages: N saved (N with pictures, N without), N skipped, N failed;\n"
+         "  pictures: N saved, N empty, N failed; BYTES bytes (SIZE); SECONDS s\n"
+         "with \"; interrupted\" added when Ctrl-C or a termination request stopped\n"
+         "the job. An empty picture is a mention with no address before it, or one\n"
+         "whose answer was empty: nothing to save, and no failure.\n"
+         "Each page that ended well is noted in ./data/.varnelo-done; --skip-done\n"
+         "skips the pages noted there (without that file: those with a folder).\n"
+         "--failed FILE is written only at the end, or when interrupted (then with\n"
+         "the pages not done yet); a link is written through, a pipe or device to.\n"
+         "\n"
+         "Exit status:\n"
+         "  0    every page and picture ended well (saved, skipped, or empty)\n"
+         "  1    a page or picture failed, or the --failed FILE could not be written\n"
+         "  2    usage error, unreadable list, or -C DIR or --failed FILE not usable\n"
+         "  130  interrupted by Ctrl-C; 143: by a termination request\n";
 }
 
 std::string versionText() { return std::string("varnelo-cli ") + VARNELO_VERSION + "\n"; }

@@ -1,21 +1,26 @@
 #include "cli/cli_main.h"
 
-#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "app/engine.h"
 #include "cli/address_list.h"
 #include "cli/cli_args.h"
 #include "cli/cli_controls.h"
 #include "cli/failed_pages.h"
+#include "cli/failure_report.h"
 #include "cli/job_counters.h"
 #include "cli/progress_display.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/output_files.h"
 #include "text/code_page.h"
 
 namespace varnelo::cli {
@@ -34,15 +39,30 @@ std::string sourceName(const std::string& path) {
   return path == "-" ? std::string("standard input") : "list file '" + path + "'";
 }
 
+std::string utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The full path of the relative `path` (UTF-8) in the current directory.
+std::string fullPathOf(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(path), error);
+  return error ? path : utf8Of(full.lexically_normal());
+}
+
 // Reads and checks the list; false (after saying why) when it cannot be used.
-bool takeInList(const std::string& path, Text* box) {
+// `afterDashC`: the current directory is one that -C chose, so a relative
+// FILE that cannot be read is told with the full path looked at.
+bool takeInList(const std::string& path, bool afterDashC, Text* box) {
   if (path == "-" && platform::isTerminal(kStandardInput)) {
     complain("reading page addresses from the terminal, one a line; end with " +
              std::string(platform::endOfInputKeys()));
   }
   std::string content;
   std::string error;
-  if (!readListSource(path, &content, &error)) {
+  const bool relative = path != "-" && std::filesystem::u8path(path).is_relative();
+  if (!readListSource(path, &content, &error, afterDashC && relative ? fullPathOf(path) : std::string())) {
     complain(error);
     return false;
   }
@@ -54,14 +74,45 @@ bool takeInList(const std::string& path, Text* box) {
   return true;
 }
 
+// The directories that -C made, outermost first, and where the process
+// stood before, so that they can be taken away again when the job does not
+// start.
+struct MadeDirectories {
+  std::filesystem::path startedIn;
+  std::vector<std::filesystem::path> made;
+
+  // Goes back to where the process started and removes the directories
+  // made, innermost first; one that holds anything by now stays.
+  void takeAway() const {
+    std::error_code error;
+    std::filesystem::current_path(startedIn, error);
+    for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::remove(*it, error);
+  }
+};
+
 // Changes into each of `directories` in turn, creating it when missing, as
-// make -C does; false (after saying why) when one cannot be used.
-bool enterDirectories(const std::vector<std::string>& directories) {
+// make -C does, and notes in `*made` what it created; false (after saying
+// why) when one cannot be used.
+bool enterDirectories(const std::vector<std::string>& directories, MadeDirectories* made) {
   namespace fs = std::filesystem;
   for (const std::string& dir : directories) {
     std::error_code error;
     const fs::path path = fs::u8path(dir);
-    if (!fs::is_directory(path, error)) fs::create_directories(path, error);
+    if (!fs::is_directory(path, error)) {
+      // The parts that do not exist yet, innermost first.
+      std::vector<fs::path> missing;
+      const fs::path full = fs::absolute(path, error).lexically_normal();
+      for (fs::path part = full; !error && part.has_relative_path() && !fs::exists(part, error);
+           part = part.parent_path()) {
+        missing.push_back(part);
+      }
+      error.clear();
+      fs::create_directories(path, error);
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        std::error_code gone;
+        if (fs::is_directory(*it, gone)) made->made.push_back(*it);
+      }
+    }
     if (error) {
       complain("cannot create directory '" + dir + "': " + error.message());
       return false;
@@ -75,13 +126,29 @@ bool enterDirectories(const std::vector<std::string>& directories) {
   return true;
 }
 
-// Writes `text` whole to `path`; false (after saying why) when that fails.
-bool writeFailedList(const std::string& path, const std::string& text) {
-  errno = 0;
-  if (platform::writeFileWhole(path, text.data(), text.size())) return true;
-  const int error = errno;
-  complain("cannot write failed list '" + path + "'" +
-           (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+// The place named by --failed, and how to say it: with its full path when
+// -C chose the directory a relative name is taken in.
+std::string failedListName(const std::string& path, bool afterDashC) {
+  const bool relative = std::filesystem::u8path(path).is_relative();
+  return "'" + path + "'" + (afterDashC && relative ? " (at '" + fullPathOf(path) + "')" : std::string());
+}
+
+// True when the --failed file can be written at the end; false (after saying
+// why) when not. Nothing is written or cut short.
+bool canWriteFailedList(const std::string& path, bool afterDashC) {
+  const int error = platform::checkUserFileWritable(path);
+  if (error == 0) return true;
+  complain("cannot write failed list " + failedListName(path, afterDashC) + ": " + std::strerror(error));
+  return false;
+}
+
+// Writes `text` to the --failed file: a regular file whole, anything else
+// (a terminal, a pipe, a FIFO) as a stream; false (after saying why) when
+// that fails.
+bool writeFailedList(const std::string& path, bool afterDashC, const std::string& text) {
+  const int error = platform::writeUserFile(path, text);
+  if (error == 0) return true;
+  complain("cannot write failed list " + failedListName(path, afterDashC) + ": " + std::strerror(error));
   return false;
 }
 
@@ -100,14 +167,57 @@ JobSettings settingsOf(const CliArgs& parsed) {
   return settings;
 }
 
-// Runs the job on `box` to its end and prints the summary line; returns the
-// addresses of the pages that failed, in list order, as the --failed file
-// holds them.
-std::string runJob(const Text& box, const CliArgs& parsed) {
+// Waits until every worker of the job has ended, or until the user
+// interrupts it, whichever comes first; returns the interruption, or none.
+platform::Interruption waitForJob(Engine& engine) {
+  // Shared with the thread that waits for the engine, which outlives this
+  // call when the job is interrupted (the process then ends without it).
+  struct Idle {
+    std::mutex mutex;
+    std::condition_variable reached;
+    bool idle = false;
+  };
+  auto state = std::make_shared<Idle>();
+  std::thread waiter([state, &engine] {
+    engine.waitUntilIdle();
+    {
+      std::lock_guard<std::mutex> guard(state->mutex);
+      state->idle = true;
+    }
+    state->reached.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(state->mutex);
+  for (;;) {
+    // An interruption is noted by a flag, looked at ten times a second.
+    if (state->reached.wait_for(lock, std::chrono::milliseconds(100), [&] { return state->idle; })) {
+      lock.unlock();
+      waiter.join();
+      return platform::Interruption::none;
+    }
+    if (const platform::Interruption how = platform::interruption(); how != platform::Interruption::none) {
+      waiter.detach();
+      return how;
+    }
+  }
+}
+
+// Runs the job on `box` to its end, or until the user interrupts it, and
+// prints the summary line; writes the --failed file. Returns the exit
+// status: kExitOk when every page and picture ended well, kExitFailures
+// when any failed or the --failed file could not be written. An
+// interrupted job does not return: the process ends as the interruption
+// asked, once the summary and the --failed file are out, without waiting
+// for the workers (every file they write is whole or absent).
+int runJob(const Text& box, const CliArgs& parsed, bool afterDashC) {
   CliControls controls(box, /*overwriteChecked=*/!parsed.noSkip);
+  const bool live =
+      platform::isTerminal(kStandardError) && platform::enableTerminalSequences(kStandardError);
   JobCounters counters;
-  FailedPages failed(&counters);
+  FailureReport reasons(live ? FailureReport::Mode::recent : FailureReport::Mode::lines, kStandardError,
+                        &counters);
+  FailedPages failed(&reasons);
   Engine engine(controls, &failed, settingsOf(parsed));
+  reasons.setPageOf([&engine](int slot) { return engine.pageAddress(slot); });
   engine.clearSlotHandles();
 
   const auto started = std::chrono::steady_clock::now();
@@ -123,20 +233,34 @@ std::string runJob(const Text& box, const CliArgs& parsed) {
     state.status = gbkToUtf8(controls.statusCaption());
     state.tally = counters.tally();
     state.elapsedSeconds = secondsSinceStart();
+    state.failures = reasons.recent();
     return state;
   };
-  const bool live =
-      platform::isTerminal(kStandardError) && platform::enableTerminalSequences(kStandardError);
   const auto mode = live ? ProgressDisplay::Mode::live : ProgressDisplay::Mode::plain;
+  platform::catchInterruptions();
+  platform::Interruption interruption = platform::Interruption::none;
   {
     ProgressDisplay display(mode, kStandardError, sample);
     engine.startDownload();
-    engine.waitUntilIdle();
+    interruption = waitForJob(engine);
     display.stop();
   }
-  const std::string summary = summaryLine(counters.tally(), secondsSinceStart());
-  platform::writeAll(kStandardOutput, summary + "\n");
-  return failedListText(controls.readAddressBox(), failed.addresses());
+  const bool interrupted = interruption != platform::Interruption::none;
+  // What workers still running after an interruption report is not told:
+  // the summary below is the job's last word.
+  reasons.close();
+  const JobTally tally = counters.tally();
+  platform::writeAll(kStandardOutput, summaryLine(tally, secondsSinceStart(), interrupted) + "\n");
+  int status = tally.failures() == 0 ? kExitOk : kExitFailures;
+  if (!parsed.failedPath.empty()) {
+    // After an interruption, the pages not handed out yet or still running
+    // are listed too, so that the list runs everything missing.
+    const std::string text = interrupted ? unfinishedListText(controls.readAddressBox(), failed.endedWell())
+                                         : failedListText(controls.readAddressBox(), failed.addresses());
+    if (!writeFailedList(parsed.failedPath, afterDashC, text)) status = kExitFailures;
+  }
+  if (interrupted) platform::endAfterInterruption(interruption);
+  return status;
 }
 
 }  // namespace
@@ -159,16 +283,23 @@ int runCli(const std::vector<std::string>& args) {
   }
   // As make -C does: the directory comes first, so a relative list or
   // --failed file is taken relative to it, wherever it stands on the line.
-  if (!enterDirectories(parsed.directories)) return kExitUsage;
+  MadeDirectories made;
+  std::error_code noWhere;
+  made.startedIn = std::filesystem::current_path(noWhere);
+  const bool afterDashC = !parsed.directories.empty();
+  // A job that does not start leaves no directory behind for -C.
+  auto giveUp = [&made] {
+    made.takeAway();
+    return kExitUsage;
+  };
+  if (!enterDirectories(parsed.directories, &made)) return giveUp();
   Text box;
-  if (!takeInList(parsed.listPath, &box)) return kExitUsage;
-  // Emptied at once: an unwritable place is told before the job, not after
-  // it, and no list from an earlier job is left standing meanwhile. The
-  // list has been read already, so FILE may be the list itself.
-  if (!parsed.failedPath.empty() && !writeFailedList(parsed.failedPath, "")) return kExitUsage;
-  const std::string failedList = runJob(box, parsed);
-  if (!parsed.failedPath.empty() && !writeFailedList(parsed.failedPath, failedList)) return kExitFailedList;
-  return kExitOk;
+  if (!takeInList(parsed.listPath, afterDashC, &box)) return giveUp();
+  // Told before the job rather than after it; the file itself is left as it
+  // is until the job's end, so FILE may be the list being run, and an
+  // interrupted job still leaves a list that runs everything missing.
+  if (!parsed.failedPath.empty() && !canWriteFailedList(parsed.failedPath, afterDashC)) return giveUp();
+  return runJob(box, parsed, afterDashC);
 }
 
 }  // namespace varnelo::cli

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "app/slot_dispatcher.h"
 #include "text/code_page.h"
 
 namespace varnelo::cli {
@@ -37,6 +38,8 @@ void FailedPages::pageDone(int slot, const Text& address, PageOutcome outcome,
     bool& lostPicture = pictureFailed_.at(static_cast<std::size_t>(slot) % pictureFailed_.size());
     if (outcome == PageOutcome::failed || (outcome != PageOutcome::skipped && lostPicture)) {
       addresses_.push_back(address);
+    } else {
+      endedWell_.push_back(address);
     }
     lostPicture = false;
   }
@@ -57,6 +60,11 @@ std::vector<Text> FailedPages::addresses() const {
   return addresses_;
 }
 
+std::vector<Text> FailedPages::endedWell() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return endedWell_;
+}
+
 std::string failedListText(const Text& cleanedList, const std::vector<Text>& failed) {
   std::map<Text, int> pending;
   for (const Text& address : failed) ++pending[address];
@@ -73,6 +81,27 @@ std::string failedListText(const Text& cleanedList, const std::vector<Text>& fai
     if (found->second == 0) continue;
     --found->second;
     emit(address);
+  }
+  return text;
+}
+
+std::string unfinishedListText(const Text& cleanedList, const std::vector<Text>& endedWell) {
+  std::map<Text, int> ended;
+  for (const Text& address : endedWell) ++ended[address];
+  std::string text;
+  ListLineReader reader(cleanedList);
+  for (;;) {
+    const Text line = reader.next();
+    if (line.empty()) {
+      if (reader.exhausted()) break;
+      continue;
+    }
+    auto found = ended.find(line);
+    if (found != ended.end() && found->second > 0) {
+      --found->second;
+      continue;
+    }
+    text += gbkToUtf8(line) + "\n";
   }
   return text;
 }

@@ -1,6 +1,7 @@
 // The pages of a varnelo-cli job that did not come through whole, for
 // --failed: the pages that failed and the pages some of whose pictures
-// failed, so that the list they make runs exactly those again.
+// failed, so that the list they make runs exactly those again; after an
+// interruption also the pages that had not ended.
 #pragma once
 
 #include <array>
@@ -27,6 +28,9 @@ class FailedPages : public JobObserver {
   // The addresses (code page 936) of the failed pages, in the order their
   // workers ended; a page listed twice that failed twice is here twice.
   std::vector<Text> addresses() const;
+  // The addresses of the pages that ended well (saved with every picture
+  // that had an address and an answer, or skipped), in the order they ended.
+  std::vector<Text> endedWell() const;
 
  private:
   JobObserver* const next_;
@@ -35,6 +39,7 @@ class FailedPages : public JobObserver {
   // A slot runs one page at a time and reports its pictures before the page.
   std::array<bool, 21> pictureFailed_{};
   std::vector<Text> addresses_;
+  std::vector<Text> endedWell_;
 };
 
 // The content of the --failed file: each of the `failed` addresses converted
@@ -43,5 +48,12 @@ class FailedPages : public JobObserver {
 // addresses the list does not hold follow in the order given. Empty when
 // `failed` is empty.
 std::string failedListText(const Text& cleanedList, const std::vector<Text>& failed);
+
+// The content of the --failed file after an interruption: each address that
+// the job hands out from `cleanedList` (its non-empty lines, as the
+// dispatcher reads them) and that did not end well, in list order, as
+// failedListText writes them; each of the `endedWell` addresses accounts for
+// one line of its own.
+std::string unfinishedListText(const Text& cleanedList, const std::vector<Text>& endedWell);
 
 }  // namespace varnelo::cli

@@ -63,7 +63,7 @@ std::string humanBytes(std::uint64_t bytes) {
   return buffer;
 }
 
-std::string summaryLine(const JobTally& t, double elapsedSeconds) {
+std::string summaryLine(const JobTally& t, double elapsedSeconds, bool interrupted) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f s", elapsedSeconds);
   return "pages: " + std::to_string(t.pagesSaved()) + " saved (" +
@@ -73,7 +73,7 @@ std::string summaryLine(const JobTally& t, double elapsedSeconds) {
          " failed; pictures: " + std::to_string(t.picturesSaved) + " saved, " +
          std::to_string(t.picturesEmpty) + " empty, " + std::to_string(t.picturesFailed) +
          " failed; " + std::to_string(t.pictureBytes) + " bytes (" + humanBytes(t.pictureBytes) +
-         "); " + seconds;
+         "); " + seconds + (interrupted ? "; interrupted" : "");
 }
 
 }  // namespace varnelo::cli

@@ -20,6 +20,9 @@ struct JobTally {
   std::uint64_t pictureBytes = 0;          // bytes of the saved pictures
 
   std::uint64_t pagesSaved() const { return pagesWithPictures + pagesWithoutPictures; }
+  // What did not end well: failed pages and failed pictures. An empty
+  // picture is none: fetching it again would give the same.
+  std::uint64_t failures() const { return pagesFailed + picturesFailed; }
 };
 
 // Thread-safe: the workers report from their own threads while the display reads.
@@ -49,7 +52,9 @@ std::string humanBytes(std::uint64_t bytes);
 
 // The one summary line printed at the end of a job (no line break), e.g.
 // "pages: 3 saved (2 with pictures, 1 without), 1 skipped, 0 failed; pictures:
-// 40 saved, 1 empty, 2 failed; 1310720 bytes (1.25 MiB); 2.41 s".
-std::string summaryLine(const JobTally& tally, double elapsedSeconds);
+// 40 saved, 1 empty, 2 failed; 1310720 bytes (1.25 MiB); 2.41 s", with
+// "; interrupted" at its end for a job stopped by Ctrl-C or a termination
+// request. Scripts read it: words are only ever added at its end.
+std::string summaryLine(const JobTally& tally, double elapsedSeconds, bool interrupted = false);
 
 }  // namespace varnelo::cli

@@ -39,14 +39,6 @@ bool isWide(char32_t cp) {
 
 bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
-std::string countsText(const JobTally& t) {
-  return "pages " + std::to_string(t.pagesSaved()) + " saved, " + std::to_string(t.pagesSkipped) +
-         " skipped, " + std::to_string(t.pagesFailed) + " failed; pictures " +
-         std::to_string(t.picturesSaved) + " saved, " +
-         std::to_string(t.picturesFailed + t.picturesEmpty) + " failed; " +
-         humanBytes(t.pictureBytes);
-}
-
 // "; N waiting to retry" while slots wait to retry, else nothing.
 std::string retryingText(const DisplayState& state) {
   const auto waiting = std::count(state.waitingToRetry.begin(), state.waitingToRetry.end(), true);
@@ -57,6 +49,13 @@ std::string retryingText(const DisplayState& state) {
 constexpr char kShowCursorOnInterrupt[] = "\x1b[?25h\n";
 
 }  // namespace
+
+std::string countsText(const JobTally& t) {
+  return "pages: " + std::to_string(t.pagesSaved()) + " saved, " + std::to_string(t.pagesSkipped) +
+         " skipped, " + std::to_string(t.pagesFailed) + " failed; pictures: " +
+         std::to_string(t.picturesSaved) + " saved, " + std::to_string(t.picturesEmpty) + " empty, " +
+         std::to_string(t.picturesFailed) + " failed; " + humanBytes(t.pictureBytes);
+}
 
 int displayWidth(std::string_view utf8) {
   int width = 0;
@@ -117,10 +116,12 @@ std::vector<std::string> liveFrame(const DisplayState& state, int columns) {
     bars.append(state.waitingToRetry[i] ? std::string_view("r") : barGlyph(state.bars[i]));
   }
   bars += "\xE2\x96\x8F";  // "▏"
-  return {fitToColumns(bars, columns), fitToColumns(state.status, columns),
-          fitToColumns(countsText(state.tally) + retryingText(state) + "; " +
-                           clockText(state.elapsedSeconds),
-                       columns)};
+  std::vector<std::string> lines = {
+      fitToColumns(bars, columns), fitToColumns(state.status, columns),
+      fitToColumns(countsText(state.tally) + retryingText(state) + "; " + clockText(state.elapsedSeconds),
+                   columns)};
+  for (const std::string& failure : state.failures) lines.push_back(fitToColumns(failure, columns));
+  return lines;
 }
 
 std::string plainLine(const DisplayState& state) {

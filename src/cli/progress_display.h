@@ -26,6 +26,8 @@ struct DisplayState {
   std::string status;
   JobTally tally;
   double elapsedSeconds = 0;
+  // The last few failures, oldest first, each told in one line (UTF-8).
+  std::vector<std::string> failures;
 };
 
 // Columns that `utf8` takes on a terminal: two for East Asian wide
@@ -44,8 +46,14 @@ std::string_view barGlyph(int value);
 // Elapsed time as "m:ss" below an hour, "h:mm:ss" above.
 std::string clockText(double seconds);
 
-// The lines of one live frame, none wider than `columns`. A slot waiting to
-// retry shows "r" in place of its bar, and the counts line tells how many do.
+// The counts as the summary line words them: "pages: N saved, N skipped, N
+// failed; pictures: N saved, N empty, N failed; SIZE".
+std::string countsText(const JobTally& tally);
+
+// The lines of one live frame, none wider than `columns`: the bars, the
+// status line, the counts, then one line for each of the state's failures.
+// A slot waiting to retry shows "r" in place of its bar, and the counts line
+// tells how many do.
 std::vector<std::string> liveFrame(const DisplayState& state, int columns);
 
 // One plain progress line (no line break, nothing that redraws).

@@ -34,10 +34,31 @@ bool enableTerminalSequences(int fd);
 // closed or broken (nothing more is tried).
 bool writeAll(int fd, std::string_view utf8);
 
-// Arranges for `farewell` to be written to standard error when the user
-// interrupts the process (Ctrl-C, a termination request), which then ends
-// as it would have; null stops it. `farewell` must outlive the arrangement.
+// Arranges for `farewell` to be written to standard error when an
+// interruption (Ctrl-C, a termination request) ends the process; null
+// stops it. `farewell` must outlive the arrangement.
 void setInterruptFarewell(const char* farewell);
+
+// What asked the process to stop from outside: Ctrl-C (or Ctrl-Break), or
+// a termination request (SIGTERM; on Windows the console window closing, a
+// log-off or a shut-down).
+enum class Interruption { none, interrupt, terminate };
+
+// From now on the first interruption is only noted, for interruption() to
+// tell, and the process goes on; a second one ends it at once, as it would
+// have ended without this. On Windows, a closing console gives the process
+// about five seconds before the system ends it.
+void catchInterruptions();
+
+// The first interruption noted since catchInterruptions(); none before one.
+Interruption interruption();
+
+// Ends the process at once, without waiting for its threads or running
+// destructors, the way the uncaught interruption `how` would have ended it:
+// by the signal itself on POSIX (a shell reports 130 for an interrupt, 143
+// for a termination), with exit code 130 or 143 on Windows. Whatever was
+// given to writeAll has been written already; nothing else is flushed.
+[[noreturn]] void endAfterInterruption(Interruption how);
 
 // Keeps a reader that goes away (a closed pipe) from ending the process; a
 // failed write then just fails.

@@ -37,10 +37,12 @@ using testing::TempDir;
 
 using Tree = std::map<std::string, std::string>;  // path below the working directory -> content
 
-// Every file and directory below `root` (directories end in "/").
+// Every file and directory below `root` (directories end in "/"), but the
+// record of finished pages, which done_record_test looks at.
 Tree treeBelow(const fs::path& root) {
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename() == ".varnelo-done") continue;
     // UTF-8 with "/" on every platform (a native narrow path on Windows is
     // in the ANSI code page, with backslashes).
     const std::u8string name = fs::relative(entry.path(), root.parent_path()).generic_u8string();

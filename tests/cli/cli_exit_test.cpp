@@ -2,6 +2,7 @@
 // that need no server (unreachable addresses fail without one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -80,6 +81,11 @@ TEST(CliExit, HelpAndVersionGoToStandardOutput) {
   const auto help = runCli(job.path(), {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("Usage: varnelo-cli [--no-skip] [FILE|-]"), std::string::npos);
+  // The summary line, what "empty" means and the exit statuses are told.
+  for (const char* told : {"pages: N saved (N with pictures, N without), N skipped, N failed;",
+                           "An empty picture is", "Exit status:", "  1    a page or picture failed", "130"}) {
+    EXPECT_NE(help.out.find(told), std::string::npos) << told;
+  }
   const auto version = runCli(job.path(), {"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out.rfind("varnelo-cli ", 0), 0u) << version.out;
@@ -87,13 +93,20 @@ TEST(CliExit, HelpAndVersionGoToStandardOutput) {
 }
 
 // A list file named in Chinese reaches the program whole (on Windows through
-// the wide command line), and addresses nobody answers count as failed pages.
+// the wide command line), and addresses nobody answers count as failed
+// pages, each told with its reason, and make the exit status 1.
 TEST(CliExit, ReadsAListNamedInChineseAndCountsUnreachablePagesAsFailed) {
   TempDir job;
   writeFile(job.path() / utf8Path(kChineseUtf8 + ".txt"),
             "http://127.0.0.1:1/a.html\nhttp://127.0.0.1:1/" + kChineseUtf8 + ".html\n");
   const auto run = runCli(job.path(), {kChineseUtf8 + ".txt"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  for (const std::string& page : {std::string("http://127.0.0.1:1/a.html"), "http://127.0.0.1:1/" + kChineseUtf8 + ".html"}) {
+    const auto at = run.err.find("failed page " + page + ": ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::string reason = run.err.substr(at, run.err.find('\n', at) - at).substr(14 + page.size());
+    EXPECT_FALSE(reason.empty()) << run.err;
+  }
   EXPECT_EQ(summaryFigures(run.out),
             "pages: 0 saved (0 with pictures, 0 without), 0 skipped, 2 failed; "
             "pictures: 0 saved, 0 empty, 0 failed; 0 bytes (0 B)");
@@ -104,6 +117,66 @@ TEST(CliExit, ReadsAListNamedInChineseAndCountsUnreachablePagesAsFailed) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_NE(missing.err.find("'" + kChineseUtf8 + "2.txt'"), std::string::npos) << missing.err;
 }
+
+// -C with a list that cannot be read says where it looked for it, and the
+// folders -C made for a job that did not start are taken away again.
+TEST(CliExit, DashCWithAnUnusableListSaysWhereItLookedAndLeavesNoFolder) {
+  const struct {
+    std::vector<std::string> args;
+    std::string told;
+    std::string where;  // the end of the full path told, "/" standing for either separator
+  } cases[] = {
+      {{"-C", "made/deeper", "missing.txt"}, "cannot read list file 'missing.txt' (looked for it at '",
+       "made/deeper/missing.txt'): "},
+      {{"-C", "kept", "-C", "made", "missing.txt"}, "cannot read list file 'missing.txt' (looked for it at '",
+       "kept/made/missing.txt'): "},
+      {{"-C", "made", "--failed", "no/such/dir/f.txt", "../list.txt"},
+       "cannot write failed list 'no/such/dir/f.txt' (at '", "made/no/such/dir/f.txt'): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempDir job;
+    fs::create_directories(job.path() / "kept");
+    writeFile(job.path() / "list.txt", "http://127.0.0.1:1/a.html\n");
+    const auto run = runCli(job.path(), c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("varnelo-cli: " + c.told), std::string::npos) << run.err;
+    std::string err = run.err;
+    std::replace(err.begin(), err.end(), '\\', '/');
+    EXPECT_NE(err.find(c.where), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(job.path() / "made"));
+    EXPECT_FALSE(fs::exists(job.path() / "kept/made"));
+    EXPECT_TRUE(fs::is_directory(job.path() / "kept")) << "a folder that was there stays";
+    EXPECT_FALSE(fs::exists(job.path() / "data"));
+  }
+}
+
+// A regular --failed FILE is replaced whole at the end, also when it is the
+// list being run.
+TEST(CliExit, TheFailedListReplacesARegularFileWhole) {
+  TempDir job;
+  const std::string list = "http://127.0.0.1:1/a.html\n\nhttp://127.0.0.1:1/b.html";
+  writeFile(job.path() / "list.txt", list);
+  writeFile(job.path() / "old.txt", "an older list\n");
+  for (const char* file : {"old.txt", "list.txt", "new.txt"}) {
+    SCOPED_TRACE(file);
+    const auto run = runCli(job.path(), {"--failed", file, "list.txt"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(readFile(job.path() / file), "http://127.0.0.1:1/a.html\nhttp://127.0.0.1:1/b.html\n");
+  }
+}
+
+#ifdef _WIN32
+// A device named as --failed FILE is written to, never replaced: NUL takes
+// the list (the POSIX build's FIFO and /dev/stdout are in cli_job_test).
+TEST(CliExit, TheFailedListGoesIntoADevice) {
+  TempDir job;
+  writeFile(job.path() / "list.txt", "http://127.0.0.1:1/a.html\n");
+  const auto run = runCli(job.path(), {"--failed", "NUL", "list.txt"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.err.find("cannot write failed list"), std::string::npos) << run.err;
+}
+#endif
 
 }  // namespace
 }  // namespace varnelo::cli

@@ -2,9 +2,20 @@
 // local site.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "cli/run_cli.h"
 #include "support/scripted_server.h"
@@ -18,9 +29,12 @@ using varnelo::testing::ScriptedResponse;
 using varnelo::testing::ScriptedServer;
 using varnelo::testing::TempDir;
 using varnelo::testing::readFile;
+using testing::finishCli;
 using testing::runCli;
 using testing::runCliOnTerminal;
+using testing::startCli;
 using testing::summaryFigures;
+using varnelo::testing::RecordedRequest;
 
 // 中文 in UTF-8 and in code page 936; the Chinese page's title 中文页 in 936.
 const std::string kChineseUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
@@ -119,7 +133,7 @@ TEST_F(CliJob, CleansTheListLikeAPasteAndCountsWhatTheWorkersDid) {
 
   const auto run = runCli(dir.path(), {"list.txt"});
 
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 1) << run.err;  // the page that could not be fetched
   EXPECT_EQ(readFile(at("data/url.txt")), page("/a.html") + "\r\n" + page("/b.html") + "\r\n" +
                                               page("/" + kChineseGbk + ".html") +
                                               "\r\nhttp://127.0.0.1:1/down.html");
@@ -150,7 +164,7 @@ TEST_F(CliJob, ErrorAnswersAndPagesCutShortAreNotSaved) {
 
   const auto run = runCli(dir.path(), {"list.txt"});
 
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(summaryFigures(run.out),
             "pages: 3 saved (1 with pictures, 2 without), 0 skipped, 2 failed; "
             "pictures: 1 saved, 0 empty, 1 failed; 1000 bytes (1000 B)");
@@ -219,11 +233,295 @@ TEST_F(CliJob, ShowsALiveDisplayOnATerminal) {
   const std::string lastFrame = run.err.substr(run.err.rfind("\x1b[3F"));
   EXPECT_NE(lastFrame.find("\xE7\xBA\xBF\xE7\xA8\x8B\xE6\xB1\xA0"), std::string::npos);
   EXPECT_NE(lastFrame.find("\xE5\xB0\xB1\xE7\xBB\xAA"), std::string::npos) << lastFrame;
-  EXPECT_NE(lastFrame.find("pages 2 saved"), std::string::npos) << lastFrame;
+  EXPECT_NE(lastFrame.find("pages: 2 saved, 0 skipped, 0 failed; pictures: 3 saved, 1 empty"), std::string::npos)
+      << lastFrame;
   // The summary still goes to standard output alone.
   EXPECT_EQ(summaryFigures(run.out),
             "pages: 2 saved (1 with pictures, 1 without), 0 skipped, 0 failed; "
             "pictures: 3 saved, 1 empty, 0 failed; 6000 bytes (5.86 KiB)");
+}
+
+// Exit status 0 only when every page and picture ended well; an empty
+// picture (no address, an empty answer) is no failure. Each failure is told
+// on standard error with its reason.
+TEST_F(CliJob, ExitStatusAndReasonsTellWhatFailed) {
+  const struct {
+    std::string path;
+    int exitCode;
+    std::string told;  // on standard error, before the reason
+  } cases[] = {
+      {"/a.html", 0, ""},  // three pictures saved, one empty
+      {"/b.html", 0, ""},
+      {"/d.html", 1, "failed picture " + page("/img/none.jpg") + " (page " + page("/d.html") + "): "},
+      {"/gone.html", 1, "failed page " + page("/gone.html") + ": "},
+      {"/cut.html", 1, "failed page " + page("/cut.html") + ": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TempDir job;
+    const auto run = runCli(job.path(), {}, page(c.path) + "\n");
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.told.empty()) {
+      EXPECT_EQ(run.err.find("failed "), std::string::npos) << run.err;
+      continue;
+    }
+    const auto at = run.err.find(c.told);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::string line = run.err.substr(at, run.err.find('\n', at) - at);
+    EXPECT_GT(line.size(), c.told.size()) << "a reason follows: " << line;
+  }
+  // Skipped pages are no failure either.
+  TempDir job;
+  fs::create_directories(job.path() / "data/Beta");
+  const auto skipped = runCli(job.path(), {}, page("/b.html"));
+  EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
+  EXPECT_NE(summaryFigures(skipped.out).find("1 skipped"), std::string::npos) << skipped.out;
+}
+
+// On a terminal the last few failures stand below the live display.
+TEST_F(CliJob, ALiveDisplayShowsTheLastFailuresBelowIt) {
+  writeFile(at("list.txt"), page("/gone.html") + "\n" + page("/d.html") + "\n" + page("/slow.html"));
+  const auto run = runCliOnTerminal(dir.path(), {"list.txt"}, 200);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const std::string lastFrame = run.err.substr(run.err.rfind("\x1b[5F"));
+  EXPECT_NE(lastFrame.find("\x1b[2Kfailed page " + page("/gone.html") + ": "), std::string::npos) << lastFrame;
+  EXPECT_NE(lastFrame.find("\x1b[2Kfailed picture " + page("/img/none.jpg") + " (page " + page("/d.html") + "): "),
+            std::string::npos)
+      << lastFrame;
+  // Drawn as lines of the frame, never written on their own.
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = run.err.find(what); at != std::string::npos; at = run.err.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("failed page"), count("\x1b[2Kfailed page"));
+}
+
+// --failed writes through a symbolic link to its target, and to a FIFO or
+// the process's own standard output as a stream, replacing none of them.
+TEST_F(CliJob, TheFailedListGoesThroughLinksAndIntoStreams) {
+  const std::string list = "http://127.0.0.1:1/x.html\n" + page("/b.html") + "\nhttp://127.0.0.1:1/y.html\n";
+  const std::string failed = "http://127.0.0.1:1/x.html\nhttp://127.0.0.1:1/y.html\n";
+  writeFile(at("list.txt"), list);
+
+  // A link to an existing file, a link to a file not there yet, a link to a link.
+  fs::create_directories(at("lists"));
+  writeFile(at("lists/old.txt"), "before\n");
+  fs::create_symlink("lists/old.txt", at("to-old"));
+  fs::create_symlink("lists/new.txt", at("to-new"));
+  fs::create_symlink("to-old", at("to-to-old"));
+  for (const char* link : {"to-old", "to-new", "to-to-old"}) {
+    SCOPED_TRACE(link);
+    const auto run = runCli(dir.path(), {"--failed", link, "list.txt"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(fs::is_symlink(at(link)));
+  }
+  EXPECT_EQ(readFile(at("lists/old.txt")), failed);
+  EXPECT_EQ(readFile(at("lists/new.txt")), failed);
+
+  // A FIFO, read by another process as the job writes it.
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  std::string fromFifo;
+  std::thread reader([&] { fromFifo = readFile(at("fifo")); });
+  const auto toFifo = runCli(dir.path(), {"--failed", "fifo", "list.txt"});
+  reader.join();
+  EXPECT_EQ(toFifo.exitCode, 1) << toFifo.err;
+  EXPECT_EQ(fromFifo, failed);
+  struct stat info {};
+  ASSERT_EQ(::lstat(at("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  // Standard output, which is a regular file here: the list follows the
+  // summary line in it.
+  const auto toStdout = runCli(dir.path(), {"--failed", "/dev/stdout", "list.txt"});
+  EXPECT_EQ(toStdout.exitCode, 1) << toStdout.err;
+  EXPECT_EQ(toStdout.out.substr(toStdout.out.find('\n') + 1), failed) << toStdout.out;
+  EXPECT_EQ(summaryFigures(toStdout.out),
+            "pages: 1 saved (0 with pictures, 1 without), 0 skipped, 2 failed; "
+            "pictures: 0 saved, 0 empty, 0 failed; 0 bytes (0 B)");
+}
+
+// A site whose held addresses answer only once released (or after a minute,
+// so that nothing can hang on them).
+class HeldSite {
+ public:
+  HeldSite()
+      : state_(std::make_shared<State>()),
+        server_([state = state_](const RecordedRequest& request) { return answer(*state, request); }) {}
+  ~HeldSite() { release(); }
+
+  std::string url(const std::string& path) const { return server_.baseUrl() + path; }
+  void hold(const std::string& path) {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    state_->held.insert(path);
+  }
+  void release() {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+  }
+  // Waits until `count` held requests wait for their answer; false when
+  // that does not come within a minute.
+  bool waitForHeld(int count) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::minutes(1), [&] { return state_->waiting >= count; });
+  }
+  int requestsFor(const std::string& path) const {
+    int count = 0;
+    for (const RecordedRequest& request : server_.requests()) count += request.target == path;
+    return count;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::string> held;
+    bool released = false;
+    int waiting = 0;
+  };
+
+  static ScriptedResponse answer(State& state, const RecordedRequest& request) {
+    {
+      std::unique_lock<std::mutex> lock(state.mutex);
+      if (!state.released && state.held.count(request.target) != 0) {
+        ++state.waiting;
+        state.changed.notify_all();
+        state.changed.wait_for(lock, std::chrono::minutes(1), [&] { return state.released; });
+        --state.waiting;
+      }
+    }
+    const std::string base = "http://" + hostOf(request);
+    auto img = [&](const std::string& path) { return "<img src=\"" + base + path + "\">"; };
+    const std::string& target = request.target;
+    // One mention without an address before it: an empty picture.
+    if (target == "/a.html") return ScriptedResponse::ok("<title>Alpha</title>" + img("/img/a1.jpg") + " logo.jpg" + img("/img/a2.gif"));
+    if (target == "/p.html")
+      return ScriptedResponse::ok("<title>Partial</title>" + img("/img/p1.jpg") + img("/img/p2.jpg") + img("/img/p3.jpg"));
+    if (target == "/z.html") return ScriptedResponse::ok("<title>Zulu</title>" + img("/img/z1.jpg"));
+    if (target.rfind("/h", 0) == 0 && target.size() > 6 && target.substr(target.size() - 5) == ".html")
+      return ScriptedResponse::ok("<title>Page " + target.substr(2, target.size() - 7) + "</title>nothing");
+    if (target.rfind("/img/", 0) == 0) return ScriptedResponse::ok("picture " + target, "image/jpeg");
+    return ScriptedResponse::status(404, "Not Found", "Not Found");
+  }
+
+  std::shared_ptr<State> state_;
+  ScriptedServer server_;
+};
+
+// Everything below `root`/data, the record of finished pages as its sorted
+// lines (pages are recorded in the order they happen to end).
+std::map<std::string, std::string> dataTree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "data")) {
+    const std::string path = fs::relative(entry.path(), root).generic_string();
+    if (entry.is_directory()) {
+      tree[path + "/"] = "";
+      continue;
+    }
+    std::string content = readFile(entry.path());
+    if (entry.path().filename() == ".varnelo-done") {
+      std::vector<std::string> lines;
+      std::istringstream in(content);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      std::sort(lines.begin(), lines.end());
+      content.clear();
+      for (const std::string& line : lines) content += line + "\n";
+    }
+    tree[path] = content;
+  }
+  return tree;
+}
+
+// Ctrl-C in the middle of a job: the summary line is still printed, marked
+// as interrupted, the exit status is 130, the --failed file (here the very
+// list being run) lists everything not done, in list order, nothing
+// half-written is left; and the job run again with --skip-done gives
+// exactly the tree of a job that was never interrupted.
+TEST(CliInterrupt, AnInterruptedJobResumesToTheUninterruptedTree) {
+  HeldSite site;
+  // Alpha ends; Partial gets its first picture and waits for its second;
+  // nineteen pages wait for their answer, so that with Partial they hold
+  // all twenty slots, and the last two lines are never handed out.
+  std::vector<std::string> pages = {"/a.html", "/p.html"};
+  site.hold("/img/p2.jpg");
+  for (int i = 1; i <= 19; ++i) {
+    pages.push_back("/h" + std::to_string(i) + ".html");
+    site.hold(pages.back());
+  }
+  pages.push_back("/z.html");
+  pages.push_back("/h99.html");
+  std::string list;
+  for (const std::string& p : pages) list += site.url(p) + "\n";
+  std::string unfinished;
+  for (std::size_t i = 1; i < pages.size(); ++i) unfinished += site.url(pages[i]) + "\n";
+
+  TempDir stopped;
+  writeFile(stopped.path() / "list.txt", list);
+  writeFile(stopped.path() / "original.txt", list);
+  const auto started = startCli(stopped.path(), {"--failed", "list.txt", "list.txt"});
+  ASSERT_TRUE(site.waitForHeld(20));
+  EXPECT_EQ(readFile(stopped.path() / "list.txt"), list) << "untouched while the job runs";
+  ASSERT_EQ(::kill(started.pid, SIGINT), 0);
+  const auto run = finishCli(started);
+
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  ASSERT_GE(run.out.size(), 15u);
+  EXPECT_EQ(run.out.substr(run.out.size() - 14), "; interrupted\n") << run.out;
+  EXPECT_EQ(summaryFigures(run.out),
+            "pages: 1 saved (1 with pictures, 0 without), 0 skipped, 0 failed; "
+            "pictures: 3 saved, 1 empty, 0 failed; 57 bytes (57 B)");
+  EXPECT_EQ(readFile(stopped.path() / "list.txt"), unfinished);
+  EXPECT_EQ(readFile(stopped.path() / "data/.varnelo-done"), site.url("/a.html") + "\n");
+  EXPECT_EQ(readFile(stopped.path() / "data/pic/Partial/1.jpg"), "picture /img/p1.jpg");
+  EXPECT_FALSE(fs::exists(stopped.path() / "data/pic/Partial/2.jpg"));
+  for (const auto& entry : fs::recursive_directory_iterator(stopped.path() / "data")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == ".varnelo-done" || name[0] != '.') << "left behind: " << entry.path();
+  }
+
+  site.release();
+  const auto resumed = runCli(stopped.path(), {"--skip-done", "original.txt"});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_NE(summaryFigures(resumed.out).find(", 1 skipped, 0 failed"), std::string::npos) << resumed.out;
+  EXPECT_EQ(site.requestsFor("/a.html"), 1) << "a page the record names is not fetched again";
+  EXPECT_EQ(site.requestsFor("/img/a1.jpg"), 1);
+
+  TempDir whole;
+  writeFile(whole.path() / "original.txt", list);
+  const auto uninterrupted = runCli(whole.path(), {"original.txt"});
+  ASSERT_EQ(uninterrupted.exitCode, 0) << uninterrupted.err;
+  const auto resumedTree = dataTree(stopped.path());
+  EXPECT_EQ(resumedTree, dataTree(whole.path()));
+  EXPECT_EQ(resumedTree.count("data/pic/Partial/3.jpg"), 1u);
+  EXPECT_EQ(resumedTree.at("data/.varnelo-done").size(), list.size());
+}
+
+// SIGTERM as Ctrl-C, with its own status; a --failed file that did not
+// exist gets the pages not done.
+TEST(CliInterrupt, TerminationAndInterruptEachEndWithTheirStatus) {
+  const struct {
+    int signalNumber;
+    int exitCode;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signalNumber);
+    HeldSite site;
+    site.hold("/h1.html");
+    TempDir job;
+    const auto started =
+        startCli(job.path(), {"--failed", "failed.txt"}, site.url("/a.html") + "\n" + site.url("/h1.html") + "\n");
+    ASSERT_TRUE(site.waitForHeld(1));
+    // Alpha has ended when its record line is there (it is written as it ends).
+    for (int i = 0; i < 600 && readFile(job.path() / "data/.varnelo-done").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(::kill(started.pid, c.signalNumber), 0);
+    const auto run = finishCli(started);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.out.find("; interrupted\n"), std::string::npos) << run.out;
+    EXPECT_EQ(readFile(job.path() / "failed.txt"), site.url("/h1.html") + "\n");
+  }
 }
 
 }  // namespace

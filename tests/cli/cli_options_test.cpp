@@ -142,16 +142,17 @@ TEST_F(CliOptions, RetriesBringInWhatFailedForAMoment) {
     int pageRequests;
     bool saved;
     std::string figures;
+    int exitCode;
   } cases[] = {
       {{}, 1, false,
        "pages: 0 saved (0 with pictures, 0 without), 0 skipped, 1 failed; "
-       "pictures: 0 saved, 0 empty, 0 failed; 0 bytes (0 B)"},
+       "pictures: 0 saved, 0 empty, 0 failed; 0 bytes (0 B)", 1},
       {{"--retries", "1"}, 2, false,
        "pages: 0 saved (0 with pictures, 0 without), 0 skipped, 1 failed; "
-       "pictures: 0 saved, 0 empty, 0 failed; 0 bytes (0 B)"},
+       "pictures: 0 saved, 0 empty, 0 failed; 0 bytes (0 B)", 1},
       {{"--retries", "2"}, 3, true,
        "pages: 1 saved (1 with pictures, 0 without), 0 skipped, 0 failed; "
-       "pictures: 1 saved, 0 empty, 0 failed; 14 bytes (14 B)"},
+       "pictures: 1 saved, 0 empty, 0 failed; 14 bytes (14 B)", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -160,7 +161,7 @@ TEST_F(CliOptions, RetriesBringInWhatFailedForAMoment) {
     flaky.failFor("/f.jpg", 2);
     TempDir job;
     const auto run = runCli(job.path(), c.args, flaky.url("/flaky.html") + "\n");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(summaryFigures(run.out), c.figures);
     EXPECT_EQ(flaky.requestsFor("/flaky.html"), c.pageRequests);
     EXPECT_EQ(readFile(job.path() / "data/pic/Flaky/1.jpg"), c.saved ? "picture /f.jpg" : "");
@@ -170,7 +171,7 @@ TEST_F(CliOptions, RetriesBringInWhatFailedForAMoment) {
 TEST_F(CliOptions, A404IsNeverRetried) {
   site.failFor("/gone.html", -1);
   const auto run = runCli(dir.path(), {"--retries", "5"}, site.url("/gone.html") + "\n" + site.url("/none.html"));
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(site.requestsFor("/gone.html"), 1);
   EXPECT_EQ(site.requestsFor("/none.html"), 1);
 }
@@ -188,7 +189,7 @@ TEST_F(CliOptions, TheFailedListRunsExactlyTheFailedPagesAgain) {
                                 site.url("/gone.html") + "\n");
 
   const auto first = runCli(dir.path(), {"--failed", "failed.txt", "list.txt"});
-  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(first.exitCode, 1) << first.err;
   EXPECT_EQ(summaryFigures(first.out),
             "pages: 2 saved (2 with pictures, 0 without), 1 skipped, 2 failed; "
             "pictures: 2 saved, 0 empty, 1 failed; 28 bytes (28 B)");
@@ -211,30 +212,55 @@ TEST_F(CliOptions, TheFailedListRunsExactlyTheFailedPagesAgain) {
   EXPECT_EQ(site.requestsFor("/flaky.html"), 1);
 }
 
-TEST_F(CliOptions, SkipDoneSkipsPagesSavedByAnEarlierRun) {
+// --skip-done skips exactly the pages that the record of finished pages
+// names, and fetches again a page whose folder exists but which lost a
+// picture; in a tree from before the record it goes by the folders, and
+// keeps those pages as done once the record exists.
+TEST_F(CliOptions, SkipDoneSkipsThePagesTheRecordNames) {
+  site.failFor("/h.jpg", 1);  // Holes loses a picture the first time
   const std::string list = site.url("/holes.html") + "\n" + site.url("/plain.html") + "\n";
-  ASSERT_EQ(runCli(dir.path(), {}, list).exitCode, 0);
+  ASSERT_EQ(runCli(dir.path(), {}, list).exitCode, 1);
   ASSERT_TRUE(fs::is_directory(at("data/pic/Holes")));
   ASSERT_TRUE(fs::is_directory(at("data/no_pic/Plain")));
+  EXPECT_EQ(readFile(at("data/.varnelo-done")), site.url("/plain.html") + "\n");
   const struct {
     std::vector<std::string> args;
     int pagesSkipped;
+    int holesFetched;
   } cases[] = {
-      {{}, 0},  // the check box looks only directly below ./data
-      {{"--skip-done"}, 2},
-      {{"--skip-done", "--no-skip"}, 2},
+      {{"--skip-done"}, 1, 1},             // Plain, by the record; Holes once more, whole now
+      {{"--skip-done", "--no-skip"}, 2, 0},
+      {{}, 0, 1},                          // the check box looks only directly below ./data
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const int before = site.requestsFor("/h.jpg");
-    const auto run = runCli(dir.path(), c.args, list + site.url("/flaky.html") + "\n");
+    const int before = site.requestsFor("/holes.html");
+    const auto run = runCli(dir.path(), c.args, list);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(summaryFigures(run.out).find(", " + std::to_string(c.pagesSkipped) + " skipped"), std::string::npos)
         << run.out;
-    EXPECT_EQ(site.requestsFor("/h.jpg") - before, c.pagesSkipped == 0 ? 1 : 0);
-    EXPECT_TRUE(fs::exists(at("data/pic/Flaky/1.jpg")));
-    fs::remove_all(at("data/pic/Flaky"));
+    EXPECT_EQ(site.requestsFor("/holes.html") - before, c.holesFetched);
   }
+  EXPECT_EQ(readFile(at("data/pic/Holes/1.jpg")), "picture /h.jpg");
+
+  // A tree saved before the record was kept: the folders tell.
+  TempDir old;
+  ASSERT_EQ(runCli(old.path(), {}, list).exitCode, 0);
+  fs::remove(old.path() / "data/.varnelo-done");
+  const int before = site.requestsFor("/plain.html");
+  const auto byFolder = runCli(old.path(), {"--skip-done"}, list + site.url("/flaky.html") + "\n");
+  ASSERT_EQ(byFolder.exitCode, 0) << byFolder.err;
+  EXPECT_NE(summaryFigures(byFolder.out).find(", 2 skipped"), std::string::npos) << byFolder.out;
+  EXPECT_EQ(site.requestsFor("/plain.html") - before, 1) << "fetched to learn its name";
+  EXPECT_TRUE(fs::exists(old.path() / "data/pic/Flaky/1.jpg"));
+  // Now the record names all three; a folder no longer counts.
+  fs::remove_all(old.path() / "data/pic/Flaky");
+  const int plainBefore = site.requestsFor("/plain.html");
+  const auto byRecord = runCli(old.path(), {"--skip-done"}, list + site.url("/flaky.html") + "\n");
+  ASSERT_EQ(byRecord.exitCode, 0) << byRecord.err;
+  EXPECT_NE(summaryFigures(byRecord.out).find(", 3 skipped"), std::string::npos) << byRecord.out;
+  EXPECT_EQ(site.requestsFor("/plain.html"), plainBefore) << "skipped before it is fetched";
+  EXPECT_FALSE(fs::exists(old.path() / "data/pic/Flaky"));
 }
 
 // -C works in the directory (made when missing); relative files are taken
@@ -244,7 +270,7 @@ TEST_F(CliOptions, DashCWorksInTheDirectory) {
   writeFile(at("work/list.txt"), site.url("/plain.html") + "\n" + site.url("/gone.html") + "\n");
   site.failFor("/gone.html", -1);
   const auto run = runCli(dir.path(), {"list.txt", "--failed", "failed.txt", "-C", "work"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 1) << run.err;  // gone.html
   EXPECT_TRUE(fs::exists(at("work/data/no_pic/Plain/index.html")));
   EXPECT_EQ(readFile(at("work/failed.txt")), site.url("/gone.html") + "\n");
   EXPECT_FALSE(fs::exists(at("data")));

@@ -30,6 +30,7 @@ TEST(FailedPages, FailedPagesAndPagesThatLostAPictureButNoSkippedOnes) {
   failed.pageDone(4, "e", PageOutcome::savedWithPictures, "");
   failed.pageDone(5, "f", PageOutcome::savedWithoutPictures, "");
   EXPECT_EQ(failed.addresses(), (std::vector<Text>{"a", "c", "e"}));
+  EXPECT_EQ(failed.endedWell(), (std::vector<Text>{"b", "d", "f"}));
   // Every report went on to the counters.
   const JobTally t = counters.tally();
   EXPECT_EQ(t.picturesFailed, 2u) << "no answer counts as failed";
@@ -80,6 +81,28 @@ TEST(FailedListText, ListOrderUtf8AndOneLinePerFailure) {
   }
   // A bare CR at the end of the cleaned list is no part of the last address.
   EXPECT_EQ(failedListText("http://h/a\r\nhttp://h/b\r", {"http://h/b"}), "http://h/b\n");
+}
+
+// After an interruption the list holds every line not done: failed, still
+// running or never handed out, in list order.
+TEST(UnfinishedListText, EveryLineThatDidNotEndWellInListOrder) {
+  const Text gbk = "http://h/\xD6\xD0";  // 中 in code page 936
+  const Text list = "\r\nhttp://h/a\r\n\r\n" + gbk + "\r\nhttp://h/b\r\nhttp://h/a\r\nhttp://h/c";
+  const struct {
+    const char* what;
+    std::vector<Text> endedWell;
+    std::string text;
+  } cases[] = {
+      {"nothing ended", {}, "http://h/a\nhttp://h/\xE4\xB8\xAD\nhttp://h/b\nhttp://h/a\nhttp://h/c\n"},
+      {"one of two equal lines ended", {"http://h/a"}, "http://h/\xE4\xB8\xAD\nhttp://h/b\nhttp://h/a\nhttp://h/c\n"},
+      {"both ended", {"http://h/a", "http://h/a", gbk}, "http://h/b\nhttp://h/c\n"},
+      {"all ended", {"http://h/c", "http://h/b", "http://h/a", gbk, "http://h/a"}, ""},
+      {"an address not in the list changes nothing", {"http://h/z", "http://h/b"},
+       "http://h/a\nhttp://h/\xE4\xB8\xAD\nhttp://h/a\nhttp://h/c\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unfinishedListText(list, c.endedWell), c.text) << c.what;
+  // As the dispatcher reads it: nothing after a 0x1A byte is handed out.
+  EXPECT_EQ(unfinishedListText("http://h/a\r\nhttp://h/b\x1a\r\nhttp://h/c", {}), "http://h/a\nhttp://h/b\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "cli/failure_report.h"
 #include "cli/job_counters.h"
 
 namespace varnelo::cli {
@@ -87,9 +88,9 @@ TEST(LiveFrame, ThreeLinesThatFitTheTerminal) {
   }
   const std::vector<std::string> wide = liveFrame(state, 200);
   EXPECT_EQ(wide[1], state.status);
-  EXPECT_NE(wide[2].find("pages 12 saved"), std::string::npos) << wide[2];
+  EXPECT_NE(wide[2].find("pages: 12 saved"), std::string::npos) << wide[2];
   EXPECT_NE(wide[2].find("1 failed"), std::string::npos) << wide[2];
-  EXPECT_NE(wide[2].find("pictures 240 saved"), std::string::npos) << wide[2];
+  EXPECT_NE(wide[2].find("pictures: 240 saved"), std::string::npos) << wide[2];
   EXPECT_NE(wide[2].find("7.50 MiB"), std::string::npos) << wide[2];
   EXPECT_NE(wide[2].find("1:15"), std::string::npos) << wide[2];
 }
@@ -110,6 +111,49 @@ TEST(LiveFrame, SlotsWaitingToRetryShowAnRAndAreCounted) {
   state.waitingToRetry = {};
   EXPECT_EQ(liveFrame(state, 200)[2].find("waiting"), std::string::npos);
   EXPECT_EQ(plainLine(state).find("waiting"), std::string::npos);
+}
+
+// The live display, the plain lines and the summary count the same things
+// with the same words.
+TEST(Counts, TheDisplayAndTheSummaryUseTheSameWords) {
+  JobTally t;
+  t.pagesWithPictures = 2;
+  t.pagesWithoutPictures = 1;
+  t.pagesSkipped = 4;
+  t.pagesFailed = 5;
+  t.picturesSaved = 40;
+  t.picturesEmpty = 263;
+  t.picturesFailed = 200;
+  t.pictureBytes = 1024;
+  const std::string counts = "pages: 3 saved, 4 skipped, 5 failed; pictures: 40 saved, 263 empty, 200 failed; 1.00 KiB";
+  EXPECT_EQ(countsText(t), counts);
+  DisplayState state;
+  state.tally = t;
+  EXPECT_NE(liveFrame(state, 200)[2].find(counts), std::string::npos);
+  EXPECT_NE(plainLine(state).find(counts), std::string::npos);
+  EXPECT_EQ(summaryLine(t, 2),
+            "pages: 3 saved (2 with pictures, 1 without), 4 skipped, 5 failed; "
+            "pictures: 40 saved, 263 empty, 200 failed; 1024 bytes (1.00 KiB); 2.00 s");
+  EXPECT_EQ(summaryLine(t, 2, true), summaryLine(t, 2) + "; interrupted");
+  EXPECT_EQ(t.failures(), 205u) << "empty pictures are no failure";
+}
+
+TEST(LiveFrame, FailuresStandBelowTheCountsCutToTheTerminal) {
+  DisplayState state;
+  state.failures = {"failed page http://a/1: 404 Not Found", "failed picture http://a/2.jpg (page http://a/): x"};
+  const std::vector<std::string> lines = liveFrame(state, 30);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "failed page http://a/1: 404...");
+  EXPECT_EQ(lines[4], "failed picture http://a/2.j...");
+}
+
+TEST(FailureLines, TellTheAddressThePageAndTheReason) {
+  EXPECT_EQ(failedPageLine("http://h/a", "404 Not Found"), "failed page http://h/a: 404 Not Found");
+  EXPECT_EQ(failedPageLine("http://h/a", ""), "failed page http://h/a: failed");
+  EXPECT_EQ(failedPictureLine("http://h/1.jpg", "http://h/\xD6\xD0", "no connection (refused)"),
+            "failed picture http://h/1.jpg (page http://h/\xE4\xB8\xAD): no connection (refused)");
+  // Nothing from a page can steer the terminal.
+  EXPECT_EQ(failedPictureLine("http://h/\x1b[2J.jpg", "p", "a\rb"), "failed picture http://h/?[2J.jpg (page p): a?b");
 }
 
 TEST(ClockAndBytes, Formats) {
@@ -211,6 +255,38 @@ TEST(JobCounters, CountsEveryReportFromManyThreads) {
   EXPECT_EQ(summaryLine(t, 1.5),
             "pages: 10 saved (10 with pictures, 0 without), 0 skipped, 10 failed; "
             "pictures: 20000 saved, 20000 empty, 0 failed; 60000 bytes (58.6 KiB); 1.50 s");
+}
+
+TEST(FailureReport, WritesALineEachOrKeepsTheLastFew) {
+  using PageOutcome = JobObserver::PageOutcome;
+  using PictureOutcome = JobObserver::PictureOutcome;
+  int fds[2];
+  ASSERT_EQ(makePipe(fds), 0);
+  JobCounters counters;
+  FailureReport lines(FailureReport::Mode::lines, fds[1], &counters);
+  lines.setPageOf([](int slot) { return "http://h/page" + std::to_string(slot); });
+  lines.pictureDone(3, "http://h/1.jpg", PictureOutcome::saved, 5, "");
+  lines.pictureDone(3, "http://h/2.jpg", PictureOutcome::empty, 0, "");
+  lines.pictureDone(3, "http://h/3.jpg", PictureOutcome::unanswered, 0, "time-out after 30 s");
+  lines.pictureDone(3, "http://h/4.jpg", PictureOutcome::failed, 0, "404 Not Found");
+  lines.pageDone(3, "http://h/page3", PageOutcome::savedWithPictures, "");
+  lines.pageDone(4, "http://h/page4", PageOutcome::failed, "no connection (refused)");
+  lines.pageDone(5, "http://h/page5", PageOutcome::skipped, "");
+  lines.close();
+  lines.pageDone(6, "http://h/page6", PageOutcome::failed, "late");
+  closeFd(fds[1]);
+  EXPECT_EQ(drain(fds[0]),
+            "failed picture http://h/3.jpg (page http://h/page3): time-out after 30 s\n"
+            "failed picture http://h/4.jpg (page http://h/page3): 404 Not Found\n"
+            "failed page http://h/page4: no connection (refused)\n");
+  closeFd(fds[0]);
+  EXPECT_EQ(counters.tally().pagesFailed, 2u) << "every report goes on";
+  EXPECT_EQ(lines.recent(), std::vector<std::string>{});
+
+  FailureReport recent(FailureReport::Mode::recent, -1);
+  for (int i = 1; i <= 6; ++i) recent.pageDone(1, "http://h/" + std::to_string(i), PageOutcome::failed, "");
+  EXPECT_EQ(recent.recent(), (std::vector<std::string>{"failed page http://h/3: failed", "failed page http://h/4: failed",
+                                                       "failed page http://h/5: failed", "failed page http://h/6: failed"}));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -26,16 +27,19 @@
 namespace varnelo::cli::testing {
 
 struct CliRun {
-  int exitCode = -1;  // -1: killed by a signal or by the watchdog
+  // As a shell tells it: the exit status, or 128 + the signal that ended the
+  // process; -1 when the watchdog ended it or it could not be started.
+  int exitCode = -1;
   std::string out;
   std::string err;
 };
 
-// The summary line without its trailing "; <seconds> s" and line break.
+// The summary line (the first line of `out`) without its "; <seconds> s"
+// and what follows it.
 inline std::string summaryFigures(const std::string& out) {
-  std::string line = out;
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  const auto cut = line.rfind("; ");
+  const std::string line = out.substr(0, out.find('\n'));
+  const auto seconds = line.find(" s", line.rfind(" bytes ("));
+  const auto cut = seconds == std::string::npos ? std::string::npos : line.rfind("; ", seconds);
   return cut == std::string::npos ? line : line.substr(0, cut);
 }
 
@@ -148,13 +152,14 @@ inline std::vector<char*> argvOf(std::vector<std::string>& args) {
   return argv;
 }
 
-// Waits for `pid` for at most `timeout`, then kills it; its exit status or -1.
+// Waits for `pid` for at most `timeout`, then kills it; its exit status as a
+// shell tells it (128 + the signal for one that ended it), or -1.
 inline int reap(pid_t pid, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (done < 0) return -1;
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
@@ -167,12 +172,19 @@ inline int reap(pid_t pid, std::chrono::seconds timeout) {
 
 }  // namespace detail
 
-// Runs varnelo-cli with `args` in `dir`. `input` is written to a file that
-// becomes standard input (none: /dev/null). Standard output and error go to
-// files next to it. A run that outlives `timeout` is killed.
-inline CliRun runCli(const std::filesystem::path& dir, std::vector<std::string> args,
-                     const std::optional<std::string>& input = std::nullopt,
-                     std::chrono::seconds timeout = std::chrono::seconds(90)) {
+// A varnelo-cli started in the background (startCli), to be signalled and
+// then finished (finishCli).
+struct StartedCli {
+  pid_t pid = -1;
+  std::string outPath;
+  std::string errPath;
+};
+
+// Starts varnelo-cli with `args` in `dir` and returns at once. `input` is
+// written to a file that becomes standard input (none: /dev/null).
+// Standard output and error go to files next to it.
+inline StartedCli startCli(const std::filesystem::path& dir, std::vector<std::string> args,
+                           const std::optional<std::string>& input = std::nullopt) {
   const std::filesystem::path io = dir / ".cli-io";
   std::filesystem::create_directories(io);
   const std::string inPath = input ? (io / "stdin").string() : std::string("/dev/null");
@@ -186,8 +198,9 @@ inline CliRun runCli(const std::filesystem::path& dir, std::vector<std::string> 
       ::close(fd);
     }
   }
-  const std::string outPath = (io / "stdout").string();
-  const std::string errPath = (io / "stderr").string();
+  StartedCli started;
+  started.outPath = (io / "stdout").string();
+  started.errPath = (io / "stderr").string();
   const std::string workDir = dir.string();
   args.insert(args.begin(), VARNELO_CLI_PATH);
   std::vector<char*> argv = detail::argvOf(args);
@@ -196,8 +209,8 @@ inline CliRun runCli(const std::filesystem::path& dir, std::vector<std::string> 
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
     const int in = ::open(inPath.c_str(), O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = ::open(started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
     ::dup2(out, 1);
@@ -205,12 +218,27 @@ inline CliRun runCli(const std::filesystem::path& dir, std::vector<std::string> 
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  started.pid = pid;
+  return started;
+}
+
+// Waits for a started varnelo-cli to end (killing it after `timeout`) and
+// collects what it wrote.
+inline CliRun finishCli(const StartedCli& started, std::chrono::seconds timeout = std::chrono::seconds(90)) {
   CliRun run;
-  if (pid < 0) return run;
-  run.exitCode = detail::reap(pid, timeout);
-  run.out = varnelo::testing::readFile(outPath);
-  run.err = varnelo::testing::readFile(errPath);
+  if (started.pid < 0) return run;
+  run.exitCode = detail::reap(started.pid, timeout);
+  run.out = varnelo::testing::readFile(started.outPath);
+  run.err = varnelo::testing::readFile(started.errPath);
   return run;
+}
+
+// Runs varnelo-cli with `args` in `dir` to its end (see startCli). A run that
+// outlives `timeout` is killed.
+inline CliRun runCli(const std::filesystem::path& dir, std::vector<std::string> args,
+                     const std::optional<std::string>& input = std::nullopt,
+                     std::chrono::seconds timeout = std::chrono::seconds(90)) {
+  return finishCli(startCli(dir, std::move(args), input), timeout);
 }
 
 // Like runCli, but standard error is a terminal (a pseudo-terminal of

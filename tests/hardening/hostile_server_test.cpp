@@ -157,7 +157,8 @@ class Hardening : public ::testing::Test {
   }
 
   // Runs a whole job over `addresses` (one per line) in the work directory
-  // and returns every file below it, url.txt left out.
+  // and returns every file below it, url.txt and the record of finished
+  // pages left out.
   Tree runJob(const std::vector<std::string>& addresses) {
     Text box;
     for (const std::string& address : addresses) box += address + "\r\n";
@@ -177,7 +178,7 @@ class Hardening : public ::testing::Test {
     for (const auto& entry : fs::recursive_directory_iterator(work_)) {
       if (!entry.is_regular_file()) continue;
       const std::string path = genericUtf8(fs::relative(entry.path(), work_));
-      if (path != "data/url.txt") files[path] = readFile(entry.path());
+      if (path != "data/url.txt" && path != "data/.varnelo-done") files[path] = readFile(entry.path());
     }
     return files;
   }

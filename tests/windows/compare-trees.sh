@@ -29,9 +29,10 @@ for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.1; done
 # The page titled 已有文件夹 finds its folder there and is skipped.
 for side in linux windows; do mkdir -p "$work/$side/data/已有文件夹"; done
 
-(cd "$work/linux" && "$linux_cli" "$work/list.txt" >summary.txt 2>/dev/null)
+# Exit status 1: the site's 404 picture failed, as it must.
+(cd "$work/linux" && "$linux_cli" "$work/list.txt" >summary.txt 2>/dev/null) || [[ $? == 1 ]]
 (cd "$work/windows" && "$wine64" "$windows_cli" "$(winepath -w "$work/list.txt" 2>/dev/null || echo "Z:$work/list.txt")" \
-   >summary.txt 2>/dev/null </dev/null)
+   >summary.txt 2>/dev/null </dev/null) || [[ $? == 1 ]]
 
 # What a correct run must have made, so that two equally broken runs fail too.
 expect=(data/pic/简体中文页面/1.jpg data/pic/简体中文页面/3.jpg data/pic/简体中文页面/1.gif
@@ -49,7 +50,10 @@ done
 [[ $(head -c 3 "$work/linux/data/no_pic/目录页面/index.html" | od -An -tx1 | tr -d ' ') == efbbbf ]] ||
   { echo "compare-trees: a saved page has no byte order mark" >&2; exit 1; }
 
-if ! diff -r "$work/linux/data" "$work/windows/data"; then
+# The record of finished pages holds the same lines, in the order the pages
+# happened to end.
+if ! diff -r -x .varnelo-done "$work/linux/data" "$work/windows/data" ||
+   ! diff <(sort "$work/linux/data/.varnelo-done") <(sort "$work/windows/data/.varnelo-done"); then
   echo "compare-trees: the trees differ" >&2
   exit 1
 fi

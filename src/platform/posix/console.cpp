@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,14 +14,34 @@ namespace varnelo::platform {
 namespace {
 
 std::atomic<const char*> interruptFarewell{nullptr};
+std::atomic<bool> catching{false};
+std::atomic<int> caughtSignal{0};  // the first signal noted while catching; 0: none
 
-void sayFarewellAndDie(int signalNumber) {
+// Runs in whichever thread the signal lands on: only atomics and write.
+void onInterruption(int signalNumber) {
+  int none = 0;
+  if (catching.load() && caughtSignal.compare_exchange_strong(none, signalNumber)) return;
   if (const char* farewell = interruptFarewell.load()) {
     ssize_t ignored = ::write(STDERR_FILENO, farewell, std::strlen(farewell));
     (void)ignored;
   }
   ::signal(signalNumber, SIG_DFL);
   ::raise(signalNumber);
+}
+
+// Sends SIGINT and SIGTERM to onInterruption (or back to their default).
+// A signal ignored when the process started (a job started in the
+// background by a shell without job control) stays ignored.
+void handleInterruptions(bool handle) {
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = handle ? onInterruption : SIG_DFL;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signalNumber, &action, nullptr);
+  }
 }
 
 }  // namespace
@@ -54,9 +75,31 @@ bool writeAll(int fd, std::string_view utf8) {
 
 void setInterruptFarewell(const char* farewell) {
   interruptFarewell.store(farewell);
-  const auto handler = farewell != nullptr ? sayFarewellAndDie : SIG_DFL;
-  ::signal(SIGINT, handler);
-  ::signal(SIGTERM, handler);
+  handleInterruptions(farewell != nullptr || catching.load());
+}
+
+void catchInterruptions() {
+  catching.store(true);
+  handleInterruptions(true);
+}
+
+Interruption interruption() {
+  switch (caughtSignal.load()) {
+    case 0: return Interruption::none;
+    case SIGTERM: return Interruption::terminate;
+    default: return Interruption::interrupt;
+  }
+}
+
+void endAfterInterruption(Interruption how) {
+  const int signalNumber = how == Interruption::terminate ? SIGTERM : SIGINT;
+  ::signal(signalNumber, SIG_DFL);
+  sigset_t just{};
+  ::sigemptyset(&just);
+  ::sigaddset(&just, signalNumber);
+  ::pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+  ::raise(signalNumber);
+  ::_exit(128 + signalNumber);  // the signal was ignored from the start
 }
 
 void ignoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }

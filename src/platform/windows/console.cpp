@@ -29,14 +29,29 @@ bool isConsole(HANDLE handle) {
   return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
 }
 
+std::atomic<bool> catching{false};
+std::atomic<int> caught{0};  // 0: none; 1: Ctrl-C or Ctrl-Break; 2: the console closing, log-off, shut-down
+std::atomic<bool> handlerSet{false};
+
 // Runs on a thread of its own that the system starts for the event.
-BOOL WINAPI sayFarewell(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    if (const char* farewell = interruptFarewell.load()) {
-      writeAll(kStandardError, farewell);
-    }
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  const bool terminate = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  if (!interrupt && !terminate) return FALSE;
+  int none = 0;
+  if (catching.load() && caught.compare_exchange_strong(none, interrupt ? 1 : 2)) {
+    // The system ends the process once this returns from a closing event:
+    // wait here while the main thread writes what it must and ends it
+    // (the system allows some five seconds).
+    if (terminate) ::Sleep(4500);
+    return TRUE;
   }
+  if (const char* farewell = interruptFarewell.load()) writeAll(kStandardError, farewell);
   return FALSE;  // the default handler then ends the process
+}
+
+void setHandler() {
+  if (!handlerSet.exchange(true)) ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
 bool writeBytes(HANDLE handle, std::string_view bytes) {
@@ -91,9 +106,28 @@ bool writeAll(int fd, std::string_view utf8) {
 }
 
 void setInterruptFarewell(const char* farewell) {
-  const bool wasSet = interruptFarewell.exchange(farewell) != nullptr;
-  if (farewell != nullptr && !wasSet) ::SetConsoleCtrlHandler(sayFarewell, TRUE);
-  if (farewell == nullptr && wasSet) ::SetConsoleCtrlHandler(sayFarewell, FALSE);
+  interruptFarewell.store(farewell);
+  if (farewell != nullptr) setHandler();
+}
+
+void catchInterruptions() {
+  catching.store(true);
+  setHandler();
+}
+
+Interruption interruption() {
+  switch (caught.load()) {
+    case 0: return Interruption::none;
+    case 2: return Interruption::terminate;
+    default: return Interruption::interrupt;
+  }
+}
+
+void endAfterInterruption(Interruption how) {
+  const UINT code = how == Interruption::terminate ? 143 : 130;
+  // At once: worker threads may be in the middle of anything.
+  ::TerminateProcess(::GetCurrentProcess(), code);
+  ::ExitProcess(code);
 }
 
 // Windows has no signal for a closed pipe: a write to one just fails.
