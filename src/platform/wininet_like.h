@@ -37,6 +37,7 @@ inline constexpr int kInternetServiceHttp = 3;
 
 inline constexpr std::uint32_t kInternetFlagReload = 0x80000000;
 inline constexpr std::uint32_t kInternetFlagNeedFile = 0x00000010;
+inline constexpr std::uint32_t kInternetFlagNoCacheWrite = 0x04000000;
 inline constexpr std::uint32_t kInternetFlagNoCookies = 0x00080000;
 inline constexpr std::uint32_t kInternetFlagNoAutoRedirect = 0x00200000;
 inline constexpr std::uint32_t kInternetFlagSecure = 0x00800000;
