@@ -72,7 +72,7 @@ TEST(WholeFileWrites, SeveralWritersOfOneNameAllSucceedAndTheLastWins) {
 TEST(WholeFileWrites, TemporaryFilesOfEndedProcessesAreRemoved) {
   TempDir dir;
   // A process id that no process can have on either system.
-  const std::string ended = "4294967290";
+  const std::string ended = "99999999";
   const std::string self = std::to_string(ownProcessId());
   const std::vector<std::string> stale = {".varnelo-" + ended + "-0.tmp", ".varnelo-" + ended + "-17.tmp"};
   std::vector<std::string> kept = {".varnelo-" + self + "-999999.tmp", "varnelo-" + ended + "-1.tmp",

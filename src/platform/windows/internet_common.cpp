@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/code_page_conversion.h"
 
@@ -115,11 +116,9 @@ bool BodyBounds::accept(std::size_t bytes, bool& tooLarge) {
   return true;
 }
 
-namespace {
-
-// One helper thread that runs the blocking calls of the thread that owns
-// it, one at a time. A helper whose call was given up is let go: it ends
-// once that call returns, and its owner gets a new one.
+// One helper thread that runs the blocking calls of the exchange that
+// holds it, one at a time. A helper whose call was given up is let go: it
+// ends once that call returns.
 class CallRunner {
  public:
   static std::shared_ptr<CallRunner> start() {
@@ -168,25 +167,48 @@ class CallRunner {
   std::thread thread_;
 };
 
-// The helper of the calling thread, made on first use and ended with the
-// thread. It is told to end, not waited for: a thread's own end runs under
-// the loader lock, which the helper's end needs too.
-struct RunnerSlot {
-  std::shared_ptr<CallRunner> runner;
-  ~RunnerSlot() {
-    if (runner) runner->stop();
-  }
-  CallRunner& get() {
-    if (!runner) runner = CallRunner::start();
-    return *runner;
-  }
-  void letGo() {
-    if (runner) runner->stop();
-    runner.reset();
-  }
-};
+namespace {
 
-thread_local RunnerSlot runnerSlot;
+// Helpers waiting for work, shared by every exchange: an exchange takes one
+// for its calls and gives it back when it ends, unless it gave a call up
+// (that helper is let go). The pool is never destroyed: helpers are
+// threads, which end with the process.
+class RunnerPool {
+ public:
+  static RunnerPool& instance() {
+    static RunnerPool* const pool = new RunnerPool;
+    return *pool;
+  }
+
+  std::shared_ptr<CallRunner> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        std::shared_ptr<CallRunner> runner = std::move(idle_.back());
+        idle_.pop_back();
+        return runner;
+      }
+    }
+    return CallRunner::start();
+  }
+
+  void giveBack(std::shared_ptr<CallRunner> runner) {
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(std::move(runner));
+        return;
+      }
+    }
+    runner->stop();
+  }
+
+ private:
+  // Twenty slots, each with a page or a picture under way at a time.
+  static constexpr std::size_t kMaxIdle = 24;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<CallRunner>> idle_;
+};
 
 }  // namespace
 
@@ -207,7 +229,9 @@ struct BoundedCalls::Shared {
 BoundedCalls::BoundedCalls(std::function<void()> closeHandle)
     : shared_(std::make_shared<Shared>()), closeHandle_(std::move(closeHandle)) {}
 
-BoundedCalls::~BoundedCalls() = default;
+BoundedCalls::~BoundedCalls() {
+  if (runner_) RunnerPool::instance().giveBack(std::move(runner_));
+}
 
 bool BoundedCalls::run(std::function<bool()> call, Clock::time_point deadline) {
   if (gaveUp_) {
@@ -220,7 +244,8 @@ bool BoundedCalls::run(std::function<bool()> call, Clock::time_point deadline) {
     shared->deadline = deadline;
     shared->done = false;
   }
-  runnerSlot.get().post([shared, call = std::move(call)] {
+  if (!runner_) runner_ = RunnerPool::instance().take();
+  runner_->post([shared, call = std::move(call)] {
     {
       std::lock_guard lock(shared->mutex);
       if (shared->abandoned) return;
@@ -247,7 +272,8 @@ bool BoundedCalls::run(std::function<bool()> call, Clock::time_point deadline) {
       // never begins. The helper is let go either way: the call may not
       // end soon.
       closeHandle_();
-      runnerSlot.letGo();
+      runner_->stop();
+      runner_.reset();
       ::SetLastError(kTimeoutError);
       return false;
     }

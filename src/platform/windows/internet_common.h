@@ -85,6 +85,8 @@ class BodyBounds {
 // until their own time-outs or the server close the connection; the job
 // does not wait for them). After a call was given up, the exchange's
 // handle belongs to nobody any more: the owner must not use or close it.
+class CallRunner;
+
 class BoundedCalls {
  public:
   // `closeHandle` closes the exchange's handle; called at most once, on the
@@ -111,6 +113,7 @@ class BoundedCalls {
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<CallRunner> runner_;  // the helper, from the first call on
   std::function<void()> closeHandle_;
   bool gaveUp_ = false;
 };
