@@ -283,6 +283,15 @@ const Scenario kScenarios[] = {
        return response;
      },
      Kept::nothing, Kept::nothing},
+    // The headers end, and then nothing comes: no length, no body, no close.
+    {"SendsItsHeadersAndThenNothing",
+     [](const std::string&, const std::string&) {
+       ScriptedResponse response;
+       response.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
+       response.stallAfterMs = 10 * 60 * 1000;
+       return response;
+     },
+     Kept::nothing, Kept::nothing},
     {"TricklesOneByteASecond",
      [](const std::string&, const std::string& body) {
        ScriptedResponse response = ScriptedResponse::ok(body);

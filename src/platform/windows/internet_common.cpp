@@ -88,6 +88,8 @@ ExchangeLimits exchangeLimits(long connectMs, long stallMs, std::size_t bodyBoun
   return limits;
 }
 
+long serviceTimeoutMs(long deadlineMs) { return deadlineMs > 0 ? deadlineMs + 1000 : 0; }
+
 Clock::time_point deadlineAfter(Clock::time_point start, long ms) {
   if (ms <= 0) return Clock::time_point::max();
   return start + std::chrono::milliseconds(ms);

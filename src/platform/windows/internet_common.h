@@ -4,6 +4,8 @@
 // call of either service means.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +59,13 @@ struct ExchangeLimits {
 // The limits of an exchange whose caller asked for `connectMs` and
 // `stallMs` (0 and below: none), with bodies of at most `bodyBound` bytes.
 ExchangeLimits exchangeLimits(long connectMs, long stallMs, std::size_t bodyBound);
+
+// The time-out to give the service itself for a wait that the program
+// bounds at `deadlineMs`: a little longer, so that the program's deadline
+// comes first and decides what the failure was (Wine's services, timed
+// out, have been seen to report an empty HTTP/0.9 answer or a body that
+// ended). 0 stays 0 (none).
+long serviceTimeoutMs(long deadlineMs);
 
 // The moment `ms` from `start`; the far future for 0 and below.
 Clock::time_point deadlineAfter(Clock::time_point start, long ms);
@@ -116,6 +125,23 @@ class BoundedCalls {
   std::shared_ptr<CallRunner> runner_;  // the helper, from the first call on
   std::function<void()> closeHandle_;
   bool gaveUp_ = false;
+};
+
+// What the status callback of one exchange needs: the call under way
+// learns that the request went out, and its deadline becomes the response
+// headers'. It lives as long as the request handles can call back: after
+// a call was given up, for good.
+struct PhaseWatch {
+  std::function<void(Clock::time_point)> moveDeadline;
+  long headerMs = 0;
+  Clock::time_point total;
+  std::atomic<bool> sent{false};
+
+  // Called when the request has gone out.
+  void requestSent() {
+    sent = true;
+    if (moveDeadline) moveDeadline(std::min(deadlineAfter(Clock::now(), headerMs), total));
+  }
 };
 
 // The failure a call of WinHttp or WinINet that failed with `error` stands

@@ -68,6 +68,13 @@ long long numberHeader(HINTERNET request, DWORD infoLevel) {
   return value;
 }
 
+// Tells the exchange's watch that the request went out. Wine's WinHttp
+// waits in WinHttpSendRequest for the response too.
+void CALLBACK statusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  auto* watch = reinterpret_cast<windows::PhaseWatch*>(context);
+  if (watch && status == WINHTTP_CALLBACK_STATUS_REQUEST_SENT) watch->requestSent();
+}
+
 }  // namespace
 
 struct WinHttpSession::Impl {
@@ -83,6 +90,7 @@ struct WinHttpConnection::Impl {
 };
 
 struct WinHttpRequest::Impl {
+  ~Impl();
   // What the caller set, applied again to every hop's request.
   struct Credentials {
     std::uint32_t target, scheme;
@@ -131,6 +139,7 @@ struct WinHttpRequest::Impl {
   windows::ExchangeLimits limits;
   Clock::time_point start;
   std::optional<windows::BoundedCalls> calls;
+  windows::PhaseWatch* watch = new windows::PhaseWatch;
   bool answered = false;
   std::optional<windows::BodyBounds> bounds;
   bool brokeOff = false;
@@ -141,6 +150,14 @@ struct WinHttpRequest::Impl {
   Bytes pending;
   std::size_t pendingOffset = 0;
 };
+
+WinHttpRequest::Impl::~Impl() {
+  request.reset();
+  hopConnection.reset();
+  // A request handle given up may still call back whenever WinHttp is done
+  // with it: its watch then stays.
+  if (!(calls && calls->gaveUp())) delete watch;
+}
 
 WinHttpSession::WinHttpSession() : impl_(std::make_unique<Impl>()) {}
 WinHttpSession::~WinHttpSession() = default;
@@ -186,16 +203,18 @@ std::unique_ptr<WinHttpSession> WinHttpSession::open(int accessType, const std::
 }
 
 bool WinHttpSession::setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) {
-  // Tests shorten the time-outs through the transfer limits; the program
-  // never does, and then the caller's values stand.
-  const TransferLimits bounds = transferLimits();
-  auto bounded = [](int ms, long bound) {
-    return static_cast<int>(windows::boundedTimeoutMs(ms, bound));
-  };
-  if (!::WinHttpSetTimeouts(impl_->session.get(), bounded(resolveMs, bounds.maxConnectTimeoutMs),
-                            bounded(connectMs, bounds.maxConnectTimeoutMs),
-                            bounded(sendMs, bounds.maxStallTimeoutMs),
-                            bounded(receiveMs, bounds.maxStallTimeoutMs)))
+  if (std::min({resolveMs, connectMs, sendMs, receiveMs}) < -1) return false;
+  // The service's own time-outs are a little longer than the program's
+  // deadlines (the caller's values, which tests shorten through the
+  // transfer limits), which come first.
+  const windows::ExchangeLimits limits = windows::exchangeLimits(
+      connectMs > 0 ? connectMs : 0, std::max(sendMs, receiveMs) > 0 ? std::max(sendMs, receiveMs) : 0,
+      kMaxPageBodyBytes);
+  auto service = [](long ms) { return static_cast<int>(std::min<long>(windows::serviceTimeoutMs(ms), INT_MAX)); };
+  const int waitMs = service(std::max(limits.stallMs, limits.headerMs));
+  if (!::WinHttpSetTimeouts(impl_->session.get(), resolveMs > 0 ? service(limits.connectMs) : resolveMs,
+                            connectMs > 0 ? service(limits.connectMs) : connectMs,
+                            sendMs > 0 ? waitMs : sendMs, receiveMs > 0 ? waitMs : receiveMs))
     return false;
   impl_->resolveMs = resolveMs;
   impl_->connectMs = connectMs;
@@ -267,14 +286,18 @@ bool WinHttpRequest::Impl::openHop(const std::string& url, bool firstHop) {
   // The wait for the response headers gets the receive time-out too. Windows
   // bounds that wait by the receive time-out already; Wine's WinHttp waits
   // for ever unless this option is set.
-  const int receiveMs = static_cast<int>(
-      windows::boundedTimeoutMs(connection->session->receiveMs, transferLimits().maxStallTimeoutMs));
-  DWORD responseMs = receiveMs > 0 ? static_cast<DWORD>(receiveMs) : 0;
+  const int receiveMs = connection->session->receiveMs;
+  DWORD responseMs =
+      receiveMs > 0 ? static_cast<DWORD>(windows::serviceTimeoutMs(windows::exchangeLimits(0, receiveMs, 0).headerMs))
+                    : 0;
   if (responseMs > 0)
     ::WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs, sizeof responseMs);
   // Redirects are followed here, never by the service.
   DWORD disable = WINHTTP_DISABLE_REDIRECTS | (cookiesOff ? WINHTTP_DISABLE_COOKIES : 0);
   ::WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(watch);
+  ::WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  ::WinHttpSetStatusCallback(handle, statusCallback, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
   if (firstHop) return true;
   for (const Option& option : options) {
     DWORD value = option.value;
@@ -312,7 +335,12 @@ bool WinHttpRequest::Impl::sendHop() {
   HINTERNET handle = request.get();
   Bytes data = sendBody ? body : Bytes();
   bool total = false;
-  // Name lookup, connection and TLS handshake; a body takes its own time.
+  // Name lookup, connection and TLS handshake (a body takes its own time);
+  // once the request went out, the status callback moves the deadline to
+  // the headers'.
+  watch->sent = false;
+  watch->headerMs = limits.headerMs;
+  watch->total = windows::deadlineAfter(start, limits.totalMs);
   const Clock::time_point until =
       deadline(limits.connectMs > 0 && !data.empty() && limits.stallMs > 0 ? limits.connectMs + limits.stallMs
                                                                           : limits.connectMs,
@@ -329,7 +357,10 @@ bool WinHttpRequest::Impl::sendHop() {
   if (sent) return true;
   if (calls->gaveUp()) {
     request.release();  // closed by the deadline
-    fail(total ? TransferFailure::timedOut : TransferFailure::connectTimeout);
+    // A request that went out waited for its response: that wait failed,
+    // not the sending.
+    if (watch->sent) return true;
+    fail(Clock::now() >= watch->total ? TransferFailure::timedOut : TransferFailure::connectTimeout);
   } else {
     fail(windows::failureOfError(::GetLastError(), false));
   }
@@ -403,6 +434,10 @@ bool WinHttpRequest::sendRequest(const Bytes& body) {
 
 bool WinHttpRequest::receiveResponse() {
   Impl& impl = *impl_;
+  if (impl.calls && impl.calls->gaveUp() && impl.watch->sent) {
+    impl.fail(TransferFailure::timedOut);
+    return false;
+  }
   if (!impl.calls || !impl.request) return false;
   for (int redirects = 0;; ++redirects) {
     HINTERNET handle = impl.request.get();
@@ -491,8 +526,9 @@ bool WinHttpRequest::Impl::readPiece() {
       request.release();  // closed by the deadline
       fail(TransferFailure::timedOut);
     } else {
-      // Wine's WinHttp fails here on a reset.
-      fail(TransferFailure::cutShort);
+      // The service's own receive time-out, or the body breaking off
+      // (Wine's WinHttp fails here on a reset).
+      fail(::GetLastError() == ERROR_WINHTTP_TIMEOUT ? TransferFailure::timedOut : TransferFailure::cutShort);
     }
     return false;
   }

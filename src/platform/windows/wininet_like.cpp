@@ -45,16 +45,20 @@ bool setNumberOption(HINTERNET handle, DWORD option, DWORD value) {
   return ::InternetSetOptionW(handle, option, &value, sizeof value) != FALSE;
 }
 
-// The connect, send and receive time-outs, as tests may shorten them.
+// The limits of a picture exchange, as tests may shorten them.
+windows::ExchangeLimits pictureLimits() {
+  return windows::exchangeLimits(kWinInetConnectTimeoutMs, kWinInetStallTimeoutMs, kMaxResponseBodyBytes);
+}
+
+// WinINet's own connect, send and receive time-outs: a little longer than
+// the program's deadlines, which come first.
 void setTimeouts(HINTERNET handle) {
-  const TransferLimits bounds = transferLimits();
-  const DWORD connectMs =
-      static_cast<DWORD>(windows::boundedTimeoutMs(kWinInetConnectTimeoutMs, bounds.maxConnectTimeoutMs));
-  const DWORD stallMs =
-      static_cast<DWORD>(windows::boundedTimeoutMs(kWinInetStallTimeoutMs, bounds.maxStallTimeoutMs));
+  const windows::ExchangeLimits limits = pictureLimits();
+  const DWORD connectMs = static_cast<DWORD>(windows::serviceTimeoutMs(limits.connectMs));
+  const DWORD waitMs = static_cast<DWORD>(windows::serviceTimeoutMs(std::max(limits.stallMs, limits.headerMs)));
   setNumberOption(handle, INTERNET_OPTION_CONNECT_TIMEOUT, connectMs);
-  setNumberOption(handle, INTERNET_OPTION_SEND_TIMEOUT, stallMs);
-  setNumberOption(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, stallMs);
+  setNumberOption(handle, INTERNET_OPTION_SEND_TIMEOUT, waitMs);
+  setNumberOption(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, waitMs);
 }
 
 // True when the process's ANSI code page is 936, the one the wide entry
@@ -142,23 +146,9 @@ bool hasStatusLine(const std::string& rawHeaders) {
   return rawHeaders != "HTTP/1.0 200 OK\r\n\r\n" && rawHeaders != "HTTP/1.0 200 OK\r\n";
 }
 
-// What the status callback of one exchange needs: the call under way
-// learns that the request went out, and its deadline becomes the headers'.
-// It lives as long as the request handles can call back; after a call
-// was given up, for good.
-struct PhaseWatch {
-  std::function<void(Clock::time_point)> moveDeadline;
-  long headerMs = 0;
-  Clock::time_point total;
-  std::atomic<bool> sent{false};
-};
-
 void CALLBACK statusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
-  auto* watch = reinterpret_cast<PhaseWatch*>(context);
-  if (!watch || status != INTERNET_STATUS_REQUEST_SENT) return;
-  watch->sent = true;
-  if (watch->moveDeadline)
-    watch->moveDeadline(std::min(windows::deadlineAfter(Clock::now(), watch->headerMs), watch->total));
+  auto* watch = reinterpret_cast<windows::PhaseWatch*>(context);
+  if (watch && status == INTERNET_STATUS_REQUEST_SENT) watch->requestSent();
 }
 
 }  // namespace
@@ -206,7 +196,7 @@ struct WinInetRequest::Impl {
   windows::ExchangeLimits limits;
   Clock::time_point start;
   std::optional<windows::BoundedCalls> calls;
-  PhaseWatch* watch = nullptr;
+  windows::PhaseWatch* watch = nullptr;
   bool answered = false;
   bool brokeOff = false;
   bool atEnd = false;
@@ -284,7 +274,7 @@ std::unique_ptr<WinInetRequest> WinInetRequest::open(const WinInetConnection& co
   impl.path = path;
   impl.version = version;
   impl.flags = flags;
-  impl.watch = new PhaseWatch;
+  impl.watch = new windows::PhaseWatch;
   const bool secure = (flags & kInternetFlagSecure) != 0;
   const int port = connection.impl_->port ? connection.impl_->port : (secure ? 443 : 80);
   impl.currentUrl = std::string(secure ? "https://" : "http://") + connection.impl_->host + ":" +
@@ -393,7 +383,13 @@ bool WinInetRequest::Impl::sendHop(const std::string& headers, const Bytes& body
     return false;
   }
   if (!hasStatusLine(textInfo(handle, HTTP_QUERY_RAW_HEADERS_CRLF))) {
-    noteTransferFailure(TransferFailure::badResponse);
+    // Nothing at all is no response; something else is not HTTP.
+    auto available = std::make_shared<DWORD>(0);
+    const bool asked = calls->run(
+        [handle, available] { return ::InternetQueryDataAvailable(handle, available.get(), 0, 0) != FALSE; },
+        deadline(limits.stallMs, total));
+    if (calls->gaveUp()) giveUpHandle();
+    noteTransferFailure(asked && *available == 0 ? TransferFailure::noResponse : TransferFailure::badResponse);
     return false;
   }
   return true;
@@ -408,8 +404,7 @@ bool WinInetRequest::setOption(std::uint32_t option, std::uint32_t value) {
 bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) {
   Impl& impl = *impl_;
   if (headers.size() > ULONG_MAX / 2 || body.size() > ULONG_MAX || !impl.request) return false;
-  impl.limits = windows::exchangeLimits(kWinInetConnectTimeoutMs, kWinInetStallTimeoutMs,
-                                        kMaxResponseBodyBytes);
+  impl.limits = pictureLimits();
   impl.start = Clock::now();
   impl.calls.emplace([&impl] { ::InternetCloseHandle(impl.request.get()); });
   impl.watch->moveDeadline = impl.calls->deadlineMover();
@@ -485,7 +480,9 @@ bool WinInetRequest::Impl::readPiece() {
       giveUpHandle();
       noteTransferFailure(TransferFailure::timedOut);
     } else {
-      noteTransferFailure(TransferFailure::cutShort);
+      // The service's own receive time-out, or the body breaking off.
+      noteTransferFailure(::GetLastError() == ERROR_INTERNET_TIMEOUT ? TransferFailure::timedOut
+                                                                    : TransferFailure::cutShort);
     }
     return false;
   }
