@@ -214,6 +214,15 @@ class RunnerPool {
 
 }  // namespace
 
+void closeInBackground(std::function<void()> close) {
+  std::shared_ptr<CallRunner> runner = RunnerPool::instance().take();
+  CallRunner* helper = runner.get();
+  helper->post([runner = std::move(runner), close = std::move(close)]() mutable {
+    close();
+    RunnerPool::instance().giveBack(std::move(runner));
+  });
+}
+
 // The time-out error of both services, for a call given up.
 constexpr DWORD kTimeoutError = 12002;
 

@@ -144,6 +144,12 @@ struct PhaseWatch {
   }
 };
 
+// Runs `close` (closing a request handle whose body was not read to its
+// end) on a helper thread and returns at once: Wine's services read the
+// rest of a body of known length before they close, a kilobyte at a time
+// (300 MB take over half a minute), which no request waits for.
+void closeInBackground(std::function<void()> close);
+
 // The failure a call of WinHttp or WinINet that failed with `error` stands
 // for; `sent` says whether the request had gone out. none for an error
 // that names no failure of the exchange.

@@ -106,7 +106,8 @@ struct WinHttpRequest::Impl {
   bool openHop(const std::string& url, bool firstHop);
   // Sends the hop's request under the connect deadline.
   bool sendHop();
-  // Closes the hop's handles (the request at once: its body is not read).
+  // Closes the hop's request handle; one whose body was not read to its
+  // end in the background.
   void closeHop();
   // The deadline `ms` from now, or the exchange's total one when earlier;
   // `total` tells which one it is.
@@ -152,7 +153,7 @@ struct WinHttpRequest::Impl {
 };
 
 WinHttpRequest::Impl::~Impl() {
-  request.reset();
+  closeHop();
   hopConnection.reset();
   // A request handle given up may still call back whenever WinHttp is done
   // with it: its watch then stays.
@@ -368,9 +369,16 @@ bool WinHttpRequest::Impl::sendHop() {
 }
 
 void WinHttpRequest::Impl::closeHop() {
-  request.reset();
-  // A connection of a hop before is no longer needed once the next one is
-  // open; the caller's own stays with the caller.
+  if (!request) return;
+  if (!answered || atEnd || verb == "HEAD") {
+    request.reset();
+    return;
+  }
+  // A body not read to its end: WinHttp may read the rest before it
+  // closes. The watch goes with the callback, before this returns.
+  HINTERNET handle = request.release();
+  ::WinHttpSetStatusCallback(handle, nullptr, 0, 0);
+  windows::closeInBackground([handle] { ::WinHttpCloseHandle(handle); });
 }
 
 bool WinHttpRequest::setCredentials(std::uint32_t target, std::uint32_t scheme,
@@ -471,7 +479,9 @@ bool WinHttpRequest::receiveResponse() {
       impl.sendBody = false;
       if (impl.verb == "POST") impl.verb = "GET";
     }
+    impl.answered = true;  // a redirect's body is unread
     impl.closeHop();
+    impl.answered = false;
     if (!impl.openHop(next, false)) {
       impl.fail(TransferFailure::notSent);
       return false;

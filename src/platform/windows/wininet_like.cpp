@@ -178,6 +178,9 @@ struct WinInetRequest::Impl {
   bool wholeBody() const;
   // The next piece of the body into `pending`; as readFile.
   bool readPiece();
+  // Closes the hop's request handle; one whose body was not read to its end
+  // in the background.
+  void closeRequest();
   void giveUpHandle() {
     request.release();  // closed by the deadline
   }
@@ -207,8 +210,21 @@ struct WinInetRequest::Impl {
   std::size_t pendingOffset = 0;
 };
 
+void WinInetRequest::Impl::closeRequest() {
+  if (!request) return;
+  if (!answered || atEnd || verb == "HEAD") {
+    request.reset();
+    return;
+  }
+  // A body not read to its end: WinINet may read the rest before it
+  // closes. The watch goes with the callback, before this returns.
+  HINTERNET handle = request.release();
+  ::InternetSetStatusCallbackW(handle, nullptr);
+  windows::closeInBackground([handle] { ::InternetCloseHandle(handle); });
+}
+
 WinInetRequest::Impl::~Impl() {
-  request.reset();
+  closeRequest();
   hopConnection.reset();
   // A request handle given up may still call back whenever WinINet is done
   // with it: its watch then stays.
@@ -433,7 +449,9 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
       if (impl.verb == "POST") impl.verb = "GET";
     }
     // The redirect's body is not read: closing its handle ends it.
-    impl.request.reset();
+    impl.answered = true;
+    impl.closeRequest();
+    impl.answered = false;
     if (!impl.openHop(next, false)) {
       noteTransferFailure(TransferFailure::notSent);
       return false;
