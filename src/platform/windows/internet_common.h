@@ -144,10 +144,13 @@ struct PhaseWatch {
   }
 };
 
-// Runs `close` (closing a request handle whose body was not read to its
-// end) on a helper thread and returns at once: Wine's services read the
-// rest of a body of known length before they close, a kilobyte at a time
-// (300 MB take over half a minute), which no request waits for.
+// Runs `close` (closing a request handle with much of its body unread) on
+// a helper thread and returns at once: Wine's services read the rest of a
+// body of known length before they close, a kilobyte at a time (300 MB
+// take over half a minute), which no request waits for. A short rest is
+// read in a moment: such a handle is closed as usual.
+void closeInBackground(std::function<void()> close);
+inline constexpr std::size_t kLongRemainderBytes = std::size_t{1} << 20;
 void closeInBackground(std::function<void()> close);
 
 // The failure a call of WinHttp or WinINet that failed with `error` stands

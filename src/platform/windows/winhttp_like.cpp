@@ -106,8 +106,8 @@ struct WinHttpRequest::Impl {
   bool openHop(const std::string& url, bool firstHop);
   // Sends the hop's request under the connect deadline.
   bool sendHop();
-  // Closes the hop's request handle; one whose body was not read to its
-  // end in the background.
+  // Closes the hop's request handle; one with much of a body of known
+  // length left unread in the background.
   void closeHop();
   // The deadline `ms` from now, or the exchange's total one when earlier;
   // `total` tells which one it is.
@@ -370,7 +370,10 @@ bool WinHttpRequest::Impl::sendHop() {
 
 void WinHttpRequest::Impl::closeHop() {
   if (!request) return;
-  if (!answered || atEnd || verb == "HEAD") {
+  const long long length = answered && !atEnd && verb != "HEAD"
+                               ? numberHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH)
+                               : -1;
+  if (length < 0 || static_cast<unsigned long long>(length) < bodyBytes + windows::kLongRemainderBytes) {
     request.reset();
     return;
   }

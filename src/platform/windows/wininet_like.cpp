@@ -178,8 +178,8 @@ struct WinInetRequest::Impl {
   bool wholeBody() const;
   // The next piece of the body into `pending`; as readFile.
   bool readPiece();
-  // Closes the hop's request handle; one whose body was not read to its end
-  // in the background.
+  // Closes the hop's request handle; one with much of a body of known
+  // length left unread in the background.
   void closeRequest();
   void giveUpHandle() {
     request.release();  // closed by the deadline
@@ -212,7 +212,10 @@ struct WinInetRequest::Impl {
 
 void WinInetRequest::Impl::closeRequest() {
   if (!request) return;
-  if (!answered || atEnd || verb == "HEAD") {
+  const long long length = answered && !atEnd && verb != "HEAD"
+                               ? numberInfo(request.get(), HTTP_QUERY_CONTENT_LENGTH)
+                               : -1;
+  if (length < 0 || static_cast<unsigned long long>(length) < bodyBytes + windows::kLongRemainderBytes) {
     request.reset();
     return;
   }
