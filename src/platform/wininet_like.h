@@ -4,8 +4,8 @@
 // interface's own.
 //
 // Without time-outs a dead or stalled server would hold a worker for ever;
-// the objects give up (on Windows through WinINet's own connect, send and
-// receive time-outs, on Linux in the stand-ins) after
+// the objects give up (on Windows at deadlines the objects keep themselves,
+// whatever WinINet does, on Linux in the stand-ins) after
 // kWinInetConnectTimeoutMs without a connection (name lookup, TCP and TLS
 // handshake together) and after kWinInetStallTimeoutMs without a single
 // byte moving in either direction; the bounds of TransferLimits (a
