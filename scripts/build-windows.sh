@@ -51,6 +51,22 @@ trap stop_wine EXIT
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
 
+# Wine's default code page is 1252; the systems the tool is made for run
+# 936. The tests whose requests depend on the process code page (request
+# lines, Referer lines, whole jobs) run again under 936, which Wine takes
+# from the locale.
+if [[ $# -eq 0 ]]; then
+  if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+    localedef -i zh_CN -f UTF-8 zh_CN.UTF-8 2>/dev/null || true
+  fi
+  if locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+    LANG=zh_CN.UTF-8 ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+      -R '^(Windows[A-Za-z]*|WinInetRequest|WinInetLike|WinHttpRequest|Scenarios/HostileServer|Hardening)\.'
+  else
+    echo "build-windows: no zh_CN.UTF-8 locale, the code page 936 pass left out" >&2
+  fi
+fi
+
 # The same job with the Linux varnelo-cli and varnelo-cli.exe must leave the
 # same ./data tree; that needs the Linux build (./test makes it first).
 linux_cli=${VARNELO_LINUX_CLI:-build/src/cli/varnelo-cli}

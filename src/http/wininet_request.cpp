@@ -124,7 +124,7 @@ Bytes fetchWithWinInet(const WinInetOptions& options) {
       *root, hostOfUrl(address), portOfUrl(address), platform::kInternetServiceHttp);
   if (!connection) return Bytes();
 
-  std::uint32_t flags = platform::kInternetFlagReload | platform::kInternetFlagNeedFile;
+  std::uint32_t flags = platform::kInternetFlagReload | (method == 0 ? platform::kInternetFlagNoCacheWrite : 0);
   if (cookiesSupplied) flags |= platform::kInternetFlagNoCookies;
   if (options.noRedirect) flags |= platform::kInternetFlagNoAutoRedirect;
   flags |= secure ? platform::kInternetFlagSecure : platform::kInternetFlagIgnoreRedirectToHttps;

@@ -4,8 +4,8 @@
 // interface's own.
 //
 // Without time-outs a dead or stalled server would hold a worker for ever;
-// the objects give up (on Windows through WinINet's own connect, send and
-// receive time-outs, on Linux in the stand-ins) after
+// the objects give up (on Windows at deadlines the objects keep themselves,
+// whatever WinINet does, on Linux in the stand-ins) after
 // kWinInetConnectTimeoutMs without a connection (name lookup, TCP and TLS
 // handshake together) and after kWinInetStallTimeoutMs without a single
 // byte moving in either direction; the bounds of TransferLimits (a
@@ -37,6 +37,7 @@ inline constexpr int kInternetServiceHttp = 3;
 
 inline constexpr std::uint32_t kInternetFlagReload = 0x80000000;
 inline constexpr std::uint32_t kInternetFlagNeedFile = 0x00000010;
+inline constexpr std::uint32_t kInternetFlagNoCacheWrite = 0x04000000;
 inline constexpr std::uint32_t kInternetFlagNoCookies = 0x00080000;
 inline constexpr std::uint32_t kInternetFlagNoAutoRedirect = 0x00200000;
 inline constexpr std::uint32_t kInternetFlagSecure = 0x00800000;

@@ -258,6 +258,9 @@ struct Scenario {
   Kept picture;
   // Instead of `respond`: a server of its own, started by the test.
   enum class Own { none, tlsGarbage, tlsSilent } own = Own::none;
+  // More answers of the site beside `path` (path -> answer), when the
+  // misbehaviour needs them.
+  std::function<std::map<std::string, ScriptedResponse>(const std::string& path)> more = nullptr;
 };
 
 // The headers and the first half of `body`, then a close or a reset.
@@ -281,6 +284,15 @@ const Scenario kScenarios[] = {
      [](const std::string&, const std::string& body) {
        ScriptedResponse response = ScriptedResponse::ok(body);
        response.delayBeforeMs = 10 * 60 * 1000;
+       return response;
+     },
+     Kept::nothing, Kept::nothing},
+    // The headers end, and then nothing comes: no length, no body, no close.
+    {"SendsItsHeadersAndThenNothing",
+     [](const std::string&, const std::string&) {
+       ScriptedResponse response;
+       response.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
+       response.stallAfterMs = 10 * 60 * 1000;
        return response;
      },
      Kept::nothing, Kept::nothing},
@@ -310,6 +322,22 @@ const Scenario kScenarios[] = {
     {"RedirectsInALoop",
      // Both hostile addresses send the client back to themselves.
      [](const std::string& path, const std::string&) { return redirectTo(path); },
+     Kept::nothing, Kept::nothing},
+    // A -> B -> A: each address sends the client to the other one.
+    {"RedirectsBackAndForth",
+     [](const std::string& path, const std::string&) { return redirectTo(path + "-b"); }, Kept::nothing,
+     Kept::nothing, Scenario::Own::none,
+     [](const std::string& path) {
+       return std::map<std::string, ScriptedResponse>{{path + "-b", redirectTo(path)}};
+     }},
+    // A header block that would take an hour at a byte a second.
+    {"TricklesItsHeadersOneByteASecond",
+     [](const std::string&, const std::string& body) {
+       ScriptedResponse response =
+           ScriptedResponse::status(200, "OK", body, {"X-Slow: " + std::string(4000, 's')});
+       response.bytesPerSecond = 1;
+       return response;
+     },
      Kept::nothing, Kept::nothing},
     {"RedirectsToAFileAddress", [](const std::string&, const std::string&) { return redirectTo("file:///etc/passwd"); },
      Kept::nothing, Kept::nothing},
@@ -386,6 +414,10 @@ TEST_P(HostileServer, JobEndsKeepsTheGoodPagesAndNoPartOfTheBadOnes) {
   } else {
     site.add("/evil", scenario.respond("/evil", page));
     site.add("/evil.jpg", scenario.respond("/evil.jpg", kEvilPicture));
+    if (scenario.more) {
+      for (const std::string path : {"/evil", "/evil.jpg"})
+        for (auto& [morePath, response] : scenario.more(path)) site.add(morePath, response);
+    }
   }
   GoodPages good = serveGoodPages(site, evil.picture);
 
@@ -535,6 +567,36 @@ TEST_F(Hardening, TwentyEndlessPicturesAtOnceStopAtTheLimitAndLeaveNothing) {
 
   EXPECT_TRUE(files == expected) << files.size() << " files instead of " << expected.size();
 }
+
+#ifdef _WIN32
+// The pictures of a job go to ./data and nowhere else: WinINet keeps no
+// copy of them in the user's cache folder.
+TEST_F(Hardening, NothingOfAJobInTheUsersCacheFolder) {
+  wchar_t local[MAX_PATH] = {};
+  ASSERT_GT(::GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH), 0u);
+  const fs::path cache = fs::path(local) / "Microsoft" / "Windows" / "INetCache";
+  const std::string unique = "cachecheck" + std::to_string(::GetCurrentProcessId()) + "x" +
+                             std::to_string(::GetTickCount64());
+  Site site;
+  site.add("/" + unique + ".jpg", ScriptedResponse::ok(kPictureA, "image/jpeg"));
+  site.add("/" + unique + ".gif", ScriptedResponse::ok(kPictureB, "image/gif"));
+  const std::string page = "<title>Cache</title><img src=\"" + site.url("/" + unique + ".jpg") +
+                           "\"><img src=\"" + site.url("/" + unique + ".gif") + "\">";
+  site.add("/cache", ScriptedResponse::ok(page));
+
+  const Tree files = runJob({site.url("/cache")});
+
+  EXPECT_EQ(files, (Tree{{"data/pic/Cache/index.html", page},
+                         {"data/pic/Cache/1.jpg", kPictureA},
+                         {"data/pic/Cache/1.gif", kPictureB}}));
+  std::error_code error;
+  for (auto entry = fs::recursive_directory_iterator(cache, error);
+       !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+    const std::string name = genericUtf8(entry->path().filename());
+    EXPECT_EQ(name.find(unique), std::string::npos) << "cached: " << genericUtf8(entry->path());
+  }
+}
+#endif
 
 TEST_F(Hardening, MentionsFarFromAnyAddress) {
   Site site;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -107,10 +108,14 @@ ScriptedResponse ScriptedResponse::status(int code, const std::string& reason,
   return response;
 }
 
-// A plain or TLS connection seen as a byte stream.
+// A plain or TLS connection seen as a byte stream. A wait for the client
+// ends when `stopping` says the server stops: a client that keeps an idle
+// connection open (Wine's services keep theirs for 30 to 60 seconds after
+// every handle is closed) never holds up the server's end.
 class ServerConnection {
  public:
-  ServerConnection(Socket fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+  ServerConnection(Socket fd, SSL* ssl, std::function<bool()> stopping = [] { return false; })
+      : fd_(fd), ssl_(ssl), stopping_(std::move(stopping)) {}
   ~ServerConnection() {
 #ifndef _WIN32
     if (ssl_) SSL_free(ssl_);
@@ -119,8 +124,16 @@ class ServerConnection {
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
 
-  // Up to `size` bytes; 0 at the end of the stream or on an error.
+  // Up to `size` bytes; 0 at the end of the stream, on an error or when
+  // the server stops.
   size_t read(char* buffer, size_t size) {
+#ifndef _WIN32
+    if (ssl_ && SSL_pending(ssl_) > 0) {
+      int got = SSL_read(ssl_, buffer, static_cast<int>(size));
+      return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+#endif
+    if (!await(false)) return 0;
 #ifndef _WIN32
     if (ssl_) {
       int got = SSL_read(ssl_, buffer, static_cast<int>(size));
@@ -130,9 +143,10 @@ class ServerConnection {
     return sockets::receive(fd_, buffer, size);
   }
 
-  // False when the peer is gone.
+  // False when the peer is gone or the server stops.
   bool write(const char* data, size_t size) {
     while (size > 0) {
+      if (!await(true)) return false;
       long sent;
 #ifndef _WIN32
       if (ssl_) {
@@ -156,8 +170,18 @@ class ServerConnection {
   }
 
  private:
+  // Waits in short steps until the socket is ready; false when the server
+  // stops first.
+  bool await(bool forWrite) {
+    while (!sockets::waitReady(fd_, forWrite, 100)) {
+      if (stopping_()) return false;
+    }
+    return !stopping_() || !forWrite;
+  }
+
   Socket fd_;
   SSL* ssl_;
+  std::function<bool()> stopping_;
 };
 
 struct ScriptedServer::Impl {
@@ -233,7 +257,10 @@ struct ScriptedServer::Impl {
     }
 #endif
     {
-      ServerConnection connection(fd, ssl);
+      ServerConnection connection(fd, ssl, [this] {
+        std::lock_guard lock(mutex);
+        return stopping;
+      });
       converse(connection, fd);
     }
     forget(fd);

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,6 +124,21 @@ std::size_t receive(Socket socket, char* buffer, std::size_t size) {
     if (got < 0 && interrupted()) continue;
     return got > 0 ? static_cast<std::size_t>(got) : 0;
   }
+}
+
+bool waitReady(Socket socket, bool forWrite, int ms) {
+#ifdef _WIN32
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(native(socket), &set);
+  timeval step{ms / 1000, (ms % 1000) * 1000};
+  const int ready = ::select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &step);
+#else
+  pollfd entry{native(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+  const int ready = ::poll(&entry, 1, ms);
+  if (ready < 0 && errno == EINTR) return false;
+#endif
+  return ready != 0;  // an error shows as ready: the call that follows fails
 }
 
 void drain(Socket socket) {

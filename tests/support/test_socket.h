@@ -22,6 +22,9 @@ void stopListening(Socket listening);
 void releaseListening(Socket listening);
 // Up to `size` bytes; 0 at the end of the stream or on an error.
 std::size_t receive(Socket socket, char* buffer, std::size_t size);
+// True when `socket` has bytes to read (or its peer closed or reset it),
+// or, with `forWrite`, room to send, within `ms` milliseconds.
+bool waitReady(Socket socket, bool forWrite, int ms);
 // Takes in whatever has arrived without waiting.
 void drain(Socket socket);
 // Sends some of `data`; the count sent, or -1 when the peer is gone.

@@ -1,12 +1,17 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace varnelo::platform {
 
@@ -46,6 +51,47 @@ std::string temporaryNameBeside(const std::string& path) {
   static std::atomic<unsigned long> counter{0};
   return directoryOf(path) + ".varnelo-" + std::to_string(::getpid()) + "-" +
          std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+// True when `name` is a temporary file name of a whole-file write
+// (".varnelo-PID-N.tmp"); `pid` is then the writer's process id.
+bool parseTemporaryName(const std::string& name, long& pid) {
+  const std::string prefix = ".varnelo-";
+  const std::string suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = middle.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size() || dash > 9) return false;
+  for (std::size_t i = 0; i < middle.size(); ++i)
+    if (i != dash && (middle[i] < '0' || middle[i] > '9')) return false;
+  pid = std::stol(middle.substr(0, dash));
+  return pid > 0;
+}
+
+// Removes from `directory` (with its trailing "/") the temporary files of
+// whole-file writes whose process has ended: a process killed between
+// giving its file a temporary name and renaming it leaves one behind. Each
+// directory is looked at once per process.
+void removeStaleTemporaries(const std::string& directory) {
+  static std::mutex mutex;
+  static std::set<std::string> seen;
+  {
+    std::lock_guard lock(mutex);
+    if (seen.size() > 4096) seen.clear();
+    if (!seen.insert(directory).second) return;
+  }
+  DIR* folder = ::opendir(directory.c_str());
+  if (!folder) return;
+  const long self = static_cast<long>(::getpid());
+  while (const dirent* entry = ::readdir(folder)) {
+    long pid = 0;
+    if (!parseTemporaryName(entry->d_name, pid) || pid == self) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    ::unlink((directory + entry->d_name).c_str());
+  }
+  ::closedir(folder);
 }
 
 // Writes all `size` bytes to `fd`; false on any error.
@@ -118,6 +164,7 @@ void WholeFileWriter::giveUp() {
 bool WholeFileWriter::open() {
   giveUp();
   if (path_.empty() || path_.back() == '/') return false;
+  removeStaleTemporaries(directoryOf(path_));
   // An unnamed inode in the target's directory: a process killed while
   // writing leaves nothing behind. Where the file system cannot make one,
   // a named temporary file beside the target.

@@ -2,24 +2,37 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/windows/long_path.h"
 #include "platform/windows/wide_text.h"
 
 // Files over the wide-character Win32 calls. Paths arrive in UTF-8 (the
 // callers turn code-page-936 names into UTF-8) and reach the system as
 // UTF-16, so a Chinese title gives a folder with that Chinese name whatever
-// the process code page. "/" and "\" both separate.
+// the process code page. "/" and "\" both separate. Every path reaches the
+// system whole and absolute with the "\\?\" prefix, so that no length
+// limit of the old path rules applies: a working folder of 120 characters
+// and a long title together pass 260.
 
 namespace varnelo::platform {
 
 namespace {
 
-using windows::wideFromUtf8;
+
+// `path` as the system takes it whole: absolute ("\\?\C:\..." or
+// "\\?\UNC\server\share\..."), see windows/long_path.h.
+std::wstring systemPath(const std::string& path) { return windows::longPathOf(path); }
 
 // Closes a handle when it goes out of scope.
 class HandleGuard {
@@ -106,6 +119,103 @@ bool markForDeletion(HANDLE file, bool deleteIt) {
   return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+// How long a whole-file write keeps trying to replace a target that another
+// writer of the same name holds for a moment.
+constexpr std::chrono::seconds kReplaceRetryTime{5};
+
+// True for the errors a rename meets while another writer replaces the same
+// target or holds it open for a moment.
+bool isPassingConflict(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Renames the open file `handle` (named `from`) to `to`, replacing what is
+// there, with the rename's POSIX semantics: the name goes over at once
+// even while others hold the old target open, as on Linux. False (the last
+// error set) where the system does not offer them.
+bool renameWithPosixSemantics(HANDLE handle, const std::wstring& to) {
+  const std::size_t nameBytes = to.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes + sizeof(wchar_t), 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // The flags share their place with the older ReplaceIfExists; the
+  // headers name them only for newer target systems.
+  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::copy(to.begin(), to.end(), info->FileName);
+  constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  return ::SetFileInformationByHandle(handle, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Replaces `to` with the open file `handle` (named `from`). Several writers
+// of the same name (pages with the same title) may replace it at the same
+// moment: the last one wins, as on Linux. Where POSIX semantics are not to
+// be had, MoveFileExW is tried again for a while as long as it fails only
+// for a moment's conflict.
+bool replaceTarget(HANDLE handle, const std::wstring& from, const std::wstring& to) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + kReplaceRetryTime;
+  for (int attempt = 0;; ++attempt) {
+    if (renameWithPosixSemantics(handle, to)) return true;
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (!isPassingConflict(::GetLastError()) || std::chrono::steady_clock::now() >= giveUpAt) return false;
+    ::Sleep(static_cast<DWORD>(std::min(attempt + 1, 20)));
+  }
+}
+
+// True when `name` is a temporary file name of a whole-file write
+// (".varnelo-PID-N.tmp"); `pid` is then the writer's process id.
+bool parseTemporaryName(const std::wstring& name, unsigned long& pid) {
+  const std::wstring prefix = L".varnelo-";
+  const std::wstring suffix = L".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::wstring middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = middle.find(L'-');
+  if (dash == 0 || dash == std::wstring::npos || dash + 1 == middle.size() || dash > 10) return false;
+  for (std::size_t i = 0; i < middle.size(); ++i)
+    if (i != dash && (middle[i] < L'0' || middle[i] > L'9')) return false;
+  pid = std::stoul(middle.substr(0, dash));
+  return true;
+}
+
+// True when the process `pid` has ended (or never was).
+bool processHasEnded(unsigned long pid) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  const bool ended = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  ::CloseHandle(process);
+  return ended;
+}
+
+// Removes from `directory` (with its trailing separator) the temporary
+// files of whole-file writes whose process has ended: a process killed
+// between unmarking its file and renaming it leaves one behind. Each
+// directory is looked at once per process.
+void removeStaleTemporaries(const std::wstring& directory) {
+  static std::mutex mutex;
+  static std::set<std::wstring> seen;
+  {
+    std::lock_guard lock(mutex);
+    if (seen.size() > 4096) seen.clear();
+    if (!seen.insert(directory).second) return;
+  }
+  WIN32_FIND_DATAW found{};
+  const std::wstring pattern = directory + L".varnelo-*.tmp";
+  HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const unsigned long self = ::GetCurrentProcessId();
+  do {
+    unsigned long pid = 0;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (!parseTemporaryName(found.cFileName, pid) || pid == self || !processHasEnded(pid)) continue;
+    ::DeleteFileW((directory + found.cFileName).c_str());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
+
 // Appends everything readable from `file` to `content`; 0, or an errno value.
 int readAll(HANDLE file, std::string& content) {
   char buffer[65536];
@@ -141,16 +251,18 @@ int readConsole(HANDLE console, std::string& content) {
 
 }  // namespace
 
-bool isDirectoryPath(const std::string& path) { return !path.empty() && isDirectoryWide(wideFromUtf8(path)); }
+bool isDirectoryPath(const std::string& path) { return !path.empty() && isDirectoryWide(systemPath(path)); }
 
 bool createDirectories(const std::string& path) {
   if (path.empty()) return false;
-  const std::wstring wide = wideFromUtf8(path);
-  for (std::size_t end = wide.find_first_of(L"/\\", 1);; end = wide.find_first_of(L"/\\", end + 1)) {
+  const std::wstring wide = systemPath(path);
+  // The parts after the root: "\\?\C:\" or "\\?\UNC\server\share\".
+  std::size_t rootEnd = wide.rfind(L"\\\\?\\UNC\\", 0) == 0 ? wide.find(L'\\', wide.find(L'\\', 8) + 1)
+                                                         : wide.find(L'\\', 4);
+  if (rootEnd == std::wstring::npos) return isDirectoryWide(wide);
+  for (std::size_t end = wide.find(L'\\', rootEnd + 1);; end = wide.find(L'\\', end + 1)) {
     const std::wstring part = wide.substr(0, end);
-    // "C:" names a drive's current directory, not one to make.
-    const bool driveOnly = part.size() == 2 && part[1] == L':';
-    if (!part.empty() && !isSeparator(part.back()) && !driveOnly && !isDirectoryWide(part)) {
+    if (!isSeparator(part.back()) && !isDirectoryWide(part)) {
       if (!::CreateDirectoryW(part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
         return false;
       }
@@ -181,15 +293,16 @@ void WholeFileWriter::giveUp() {
     ::CloseHandle(handleOf(fd_));
   }
   fd_ = -1;
-  if (!temporary_.empty()) ::DeleteFileW(wideFromUtf8(temporary_).c_str());
+  if (!temporary_.empty()) ::DeleteFileW(systemPath(temporary_).c_str());
   temporary_.clear();
 }
 
 bool WholeFileWriter::open() {
   giveUp();
   if (path_.empty() || path_.back() == '/' || path_.back() == '\\') return false;
-  const std::wstring target = wideFromUtf8(path_);
+  const std::wstring target = systemPath(path_);
   if (isDirectoryWide(target)) return false;
+  removeStaleTemporaries(directoryOf(target));
   // The temporary file is shared for deletion only, which the rename in
   // commit needs while the handle is still open.
   std::wstring temporary;
@@ -229,9 +342,7 @@ bool WholeFileWriter::commit() {
       return false;
     }
   }
-  const bool moved = ::MoveFileExW(wideFromUtf8(temporary_).c_str(), wideFromUtf8(path_).c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!moved) {
+  if (!replaceTarget(handle, systemPath(temporary_), systemPath(path_))) {
     // The target is held open by someone who does not share it, or is a
     // directory: the file goes.
     giveUp();
@@ -252,7 +363,7 @@ bool writeFileExclusive(const std::string& path, const void* data, std::size_t s
   // Share mode 0: the open fails while anyone (a SharedFile among them) has
   // the file open. The rename in writeFileWhole fails likewise if a reader
   // opens the file in between, since readers do not share it for deletion.
-  const std::wstring target = wideFromUtf8(path);
+  const std::wstring target = systemPath(path);
   HandleGuard existing(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!existing.valid()) {
@@ -266,13 +377,13 @@ bool writeFileExclusive(const std::string& path, const void* data, std::size_t s
 std::int64_t fileSize(const std::string& path) {
   if (path.empty()) return -1;
   WIN32_FILE_ATTRIBUTE_DATA info{};
-  if (!::GetFileAttributesExW(wideFromUtf8(path).c_str(), GetFileExInfoStandard, &info)) return -1;
+  if (!::GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &info)) return -1;
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
   return static_cast<std::int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
 }
 
 bool deleteFile(const std::string& path) {
-  return !path.empty() && ::DeleteFileW(wideFromUtf8(path).c_str()) != 0;
+  return !path.empty() && ::DeleteFileW(systemPath(path).c_str()) != 0;
 }
 
 // RemoveDirectoryW removes only an empty directory and never a file.
@@ -282,7 +393,7 @@ bool removeEmptyDirectory(const std::string& path) {
 
 int readWholeFile(const std::string& path, std::string& content) {
   content.clear();
-  const std::wstring wide = wideFromUtf8(path);
+  const std::wstring wide = systemPath(path);
   if (isDirectoryWide(wide)) return EISDIR;
   HandleGuard file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -303,7 +414,7 @@ int readStandardInput(std::string& content) {
 // every platform.
 SharedFile::SharedFile(const std::string& path) : buffer_(65536) {
   const HANDLE handle =
-      ::CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      ::CreateFileW(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return;
   fd_ = static_cast<int>(reinterpret_cast<std::intptr_t>(handle));

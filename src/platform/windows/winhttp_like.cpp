@@ -2,9 +2,16 @@
 // handle (session, connection, request) and closes it when destroyed, the
 // request before its connection before its session, as the page request
 // destroys them. Texts go in from code page 936 as UTF-16 and come back to
-// 936. The service bounds name lookup, connecting and every silence
-// (WinHttpSetTimeouts); the body bounds (size, trickle, total time) are
-// checked here after every read.
+// 936.
+//
+// The program, not the service, bounds every exchange (the service's own
+// time-outs stay set, but Wine's WinHttp, for one, waits for ever for
+// headers that trickle in): each blocking call runs under a deadline
+// (connect, headers, every silence of the body, the whole exchange) and is
+// given up when it passes. Redirects are followed here, hop by hop, with
+// the same limit as elsewhere; the caller's Cookie and Authorization lines
+// and Basic credentials go only to the host they were given for, and a
+// redirect's body is never read.
 #include "platform/winhttp_like.h"
 
 #include <windows.h>
@@ -12,7 +19,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/windows/internet_common.h"
 
@@ -20,6 +29,7 @@ namespace varnelo::platform {
 
 namespace {
 
+using windows::Clock;
 using windows::text936FromWide;
 using windows::wideFrom936;
 
@@ -31,54 +41,123 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 // The NUL-terminated form a W entry point takes, or null for an empty text.
 const wchar_t* orNull(const std::wstring& text) { return text.empty() ? nullptr : text.c_str(); }
 
-}  // namespace
+// A header of the response at `request` as text; empty when there is none.
+std::string textHeader(HINTERNET request, DWORD infoLevel) {
+  DWORD bytes = 0;
+  ::WinHttpQueryHeaders(request, infoLevel, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (bytes == 0) return std::string();
+  std::wstring wide(bytes / sizeof(wchar_t) + 1, L'\0');
+  if (!::WinHttpQueryHeaders(request, infoLevel, WINHTTP_HEADER_NAME_BY_INDEX, wide.data(), &bytes,
+                             WINHTTP_NO_HEADER_INDEX))
+    return std::string();
+  wide.resize(bytes / sizeof(wchar_t));
+  return text936FromWide(wide);
+}
 
-struct WinHttpSession::Impl {
-  Handle session;
-  int receiveMs = 30000;  // as set last, for the wait for the response
-};
-
-struct WinHttpConnection::Impl {
-  Handle connection;
-  int receiveMs = 30000;
-};
-
-struct WinHttpRequest::Impl {
-  // A number of the response's headers (status code, content length); -1
-  // when there is none.
-  long long numberHeader(DWORD infoLevel) const;
-  // False when the body ended before the length its headers announce. Wine's
-  // WinHttp reports such an end (even a reset) as a normal one.
-  bool wholeBody() const;
-
-  Handle request;
-  bool head = false;  // a HEAD request: no body, whatever the length says
-  std::optional<windows::BodyBounds> bounds;  // from the response on
-  bool brokeOff = false;
-  std::uint64_t bodyBytes = 0;
-};
-
-long long WinHttpRequest::Impl::numberHeader(DWORD infoLevel) const {
-  wchar_t text[32] = {};
-  DWORD size = sizeof text - sizeof(wchar_t);
-  if (!::WinHttpQueryHeaders(request.get(), infoLevel, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
-                             WINHTTP_NO_HEADER_INDEX) ||
-      text[0] == L'\0')
-    return -1;
+// A number of the response's headers (status code, content length); -1
+// when there is none.
+long long numberHeader(HINTERNET request, DWORD infoLevel) {
+  const std::string text = textHeader(request, infoLevel);
+  if (text.empty()) return -1;
   long long value = 0;
-  for (const wchar_t* at = text; *at; ++at) {
-    if (*at < L'0' || *at > L'9' || value > (1LL << 50)) return -1;
-    value = value * 10 + (*at - L'0');
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > (1LL << 50)) return -1;
+    value = value * 10 + (c - '0');
   }
   return value;
 }
 
-bool WinHttpRequest::Impl::wholeBody() const {
-  if (head) return true;
-  const long long status = numberHeader(WINHTTP_QUERY_STATUS_CODE);
-  if (status == 204 || status == 304 || (status >= 100 && status < 200)) return true;
-  const long long length = numberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
-  return length < 0 || bodyBytes >= static_cast<std::uint64_t>(length);
+// Tells the exchange's watch that the request went out. Wine's WinHttp
+// waits in WinHttpSendRequest for the response too.
+void CALLBACK statusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  auto* watch = reinterpret_cast<windows::PhaseWatch*>(context);
+  if (watch && status == WINHTTP_CALLBACK_STATUS_REQUEST_SENT) watch->requestSent();
+}
+
+}  // namespace
+
+struct WinHttpSession::Impl {
+  Handle session;
+  int resolveMs = 0, connectMs = 60000, sendMs = 30000, receiveMs = 30000;
+};
+
+struct WinHttpConnection::Impl {
+  Handle connection;
+  const WinHttpSession::Impl* session = nullptr;
+  std::string hostName;
+  int port = 0;
+};
+
+struct WinHttpRequest::Impl {
+  ~Impl();
+  // What the caller set, applied again to every hop's request.
+  struct Credentials {
+    std::uint32_t target, scheme;
+    std::wstring user, password;
+  };
+  struct Option {
+    std::uint32_t option, value;
+  };
+
+  // Opens the request handle of a hop to `url` (the first hop: the
+  // caller's connection and object name) and applies the caller's
+  // settings; false when the service refuses.
+  bool openHop(const std::string& url, bool firstHop);
+  // Sends the hop's request under the connect deadline.
+  bool sendHop();
+  // Closes the hop's request handle; one with much of a body of known
+  // length left unread in the background.
+  void closeHop();
+  // The deadline `ms` from now, or the exchange's total one when earlier;
+  // `total` tells which one it is.
+  Clock::time_point deadline(long ms, bool& total) const;
+  // Notes `failure` as the reason the exchange ended.
+  void fail(TransferFailure failure);
+  // False when the body ended before the length its headers announce.
+  // Wine's WinHttp reports such an end (even a reset) as a normal one.
+  bool wholeBody() const;
+  // Reads the next piece of the body into `pending`; false when the body
+  // broke off (failure noted), true with nothing added at its end.
+  bool readPiece();
+
+  const WinHttpConnection::Impl* connection = nullptr;
+  std::string verb;
+  std::string objectName;
+  std::uint32_t flags = 0;
+  std::vector<Credentials> credentials;
+  std::vector<Option> options;
+  std::wstring headerBlock;  // as added, CR LF separated
+  bool followRedirects = true;
+  bool cookiesOff = false;
+
+  Handle hopConnection;  // a hop's own connection, to another host
+  Handle request;
+  std::string origin;      // host and port the caller's settings were given for
+  std::string currentUrl;  // the address of the hop at hand
+  Bytes body;              // the request body, sent again on 307 and 308
+  bool sendBody = true;
+  windows::ExchangeLimits limits;
+  Clock::time_point start;
+  std::optional<windows::BoundedCalls> calls;
+  windows::PhaseWatch* watch = new windows::PhaseWatch;
+  bool answered = false;
+  std::optional<windows::BodyBounds> bounds;
+  bool brokeOff = false;
+  bool atEnd = false;
+  std::uint64_t bodyBytes = 0;
+  long long declaredLength = -1;
+  // Body bytes read ahead by queryDataAvailable, handed out by readData.
+  Bytes pending;
+  std::size_t pendingOffset = 0;
+};
+
+WinHttpRequest::Impl::~Impl() {
+  closeHop();
+  hopConnection.reset();
+  // A request handle given up may still call back whenever WinHttp is done
+  // with it: its watch then stays.
+  if (!(calls && calls->gaveUp())) delete watch;
 }
 
 WinHttpSession::WinHttpSession() : impl_(std::make_unique<Impl>()) {}
@@ -125,18 +204,23 @@ std::unique_ptr<WinHttpSession> WinHttpSession::open(int accessType, const std::
 }
 
 bool WinHttpSession::setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) {
-  // Tests shorten the time-outs through the transfer limits; the program
-  // never does, and then the caller's values stand.
-  const TransferLimits bounds = transferLimits();
-  auto bounded = [](int ms, long bound) {
-    return static_cast<int>(windows::boundedTimeoutMs(ms, bound));
-  };
-  const int receive = bounded(receiveMs, bounds.maxStallTimeoutMs);
-  if (!::WinHttpSetTimeouts(impl_->session.get(), bounded(resolveMs, bounds.maxConnectTimeoutMs),
-                            bounded(connectMs, bounds.maxConnectTimeoutMs),
-                            bounded(sendMs, bounds.maxStallTimeoutMs), receive))
+  if (std::min({resolveMs, connectMs, sendMs, receiveMs}) < -1) return false;
+  // The service's own time-outs are a little longer than the program's
+  // deadlines (the caller's values, which tests shorten through the
+  // transfer limits), which come first.
+  const windows::ExchangeLimits limits = windows::exchangeLimits(
+      connectMs > 0 ? connectMs : 0, std::max(sendMs, receiveMs) > 0 ? std::max(sendMs, receiveMs) : 0,
+      kMaxPageBodyBytes);
+  auto service = [](long ms) { return static_cast<int>(std::min<long>(windows::serviceTimeoutMs(ms), INT_MAX)); };
+  const int waitMs = service(std::max(limits.stallMs, limits.headerMs));
+  if (!::WinHttpSetTimeouts(impl_->session.get(), resolveMs > 0 ? service(limits.connectMs) : resolveMs,
+                            connectMs > 0 ? service(limits.connectMs) : connectMs,
+                            sendMs > 0 ? waitMs : sendMs, receiveMs > 0 ? waitMs : receiveMs))
     return false;
-  impl_->receiveMs = receive;
+  impl_->resolveMs = resolveMs;
+  impl_->connectMs = connectMs;
+  impl_->sendMs = sendMs;
+  impl_->receiveMs = receiveMs;
   return true;
 }
 
@@ -149,7 +233,9 @@ std::unique_ptr<WinHttpConnection> WinHttpConnection::connect(const WinHttpSessi
   if (!handle) return nullptr;
   auto connection = std::make_unique<WinHttpConnection>();
   connection->impl_->connection.reset(handle);
-  connection->impl_->receiveMs = session.impl_->receiveMs;
+  connection->impl_->session = session.impl_.get();
+  connection->impl_->hostName = hostName;
+  connection->impl_->port = port;
   return connection;
 }
 
@@ -157,109 +243,384 @@ std::unique_ptr<WinHttpRequest> WinHttpRequest::open(const WinHttpConnection& co
                                                      const std::string& verb,
                                                      const std::string& objectName,
                                                      std::uint32_t flags) {
-  const std::wstring wideVerb = wideFrom936(verb);
-  const std::wstring name = wideFrom936(objectName);
-  HINTERNET handle = ::WinHttpOpenRequest(connection.impl_->connection.get(), orNull(wideVerb),
-                                          orNull(name), nullptr, WINHTTP_NO_REFERER,
-                                          WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
-  if (!handle) return nullptr;
   auto request = std::make_unique<WinHttpRequest>();
-  request->impl_->request.reset(handle);
-  request->impl_->head = verb == "HEAD";
+  Impl& impl = *request->impl_;
+  impl.connection = connection.impl_.get();
+  impl.verb = verb;
+  impl.objectName = objectName;
+  impl.flags = flags;
+  const bool secure = (flags & kWinHttpFlagSecure) != 0;
+  const int port = connection.impl_->port ? connection.impl_->port : (secure ? 443 : 80);
+  impl.currentUrl = std::string(secure ? "https://" : "http://") + connection.impl_->hostName + ":" +
+                    std::to_string(port) + (objectName.empty() ? std::string("/") : objectName);
+  impl.origin = windows::originOf(impl.currentUrl);
+  if (!impl.openHop(impl.currentUrl, true)) return nullptr;
+  return request;
+}
+
+bool WinHttpRequest::Impl::openHop(const std::string& url, bool firstHop) {
+  HINTERNET connectionHandle = connection->connection.get();
+  std::wstring name = wideFrom936(objectName);
+  DWORD hopFlags = flags;
+  if (!firstHop) {
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    const std::wstring wide = wideFrom936(url);
+    if (!::WinHttpCrackUrl(wide.c_str(), 0, 0, &parts)) return false;
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    name = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
+           std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    hopFlags = (flags & ~static_cast<DWORD>(WINHTTP_FLAG_SECURE)) |
+               (parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    hopConnection.reset(::WinHttpConnect(connection->session->session.get(), host.c_str(), parts.nPort, 0));
+    if (!hopConnection) return false;
+    connectionHandle = hopConnection.get();
+  }
+  const std::wstring wideVerb = wideFrom936(verb);
+  request.reset(::WinHttpOpenRequest(connectionHandle, orNull(wideVerb), orNull(name), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, hopFlags));
+  if (!request) return false;
+  HINTERNET handle = request.get();
   // The wait for the response headers gets the receive time-out too. Windows
   // bounds that wait by the receive time-out already; Wine's WinHttp waits
   // for ever unless this option is set.
-  DWORD responseMs = connection.impl_->receiveMs > 0 ? static_cast<DWORD>(connection.impl_->receiveMs) : 0;
+  const int receiveMs = connection->session->receiveMs;
+  DWORD responseMs =
+      receiveMs > 0 ? static_cast<DWORD>(windows::serviceTimeoutMs(windows::exchangeLimits(0, receiveMs, 0).headerMs))
+                    : 0;
   if (responseMs > 0)
     ::WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs, sizeof responseMs);
-  return request;
+  // Redirects are followed here, never by the service.
+  DWORD disable = WINHTTP_DISABLE_REDIRECTS | (cookiesOff ? WINHTTP_DISABLE_COOKIES : 0);
+  ::WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(watch);
+  ::WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  ::WinHttpSetStatusCallback(handle, statusCallback, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
+  if (firstHop) return true;
+  for (const Option& option : options) {
+    DWORD value = option.value;
+    if (option.option != kWinHttpOptionDisableFeature)
+      ::WinHttpSetOption(handle, option.option, &value, sizeof value);
+  }
+  const bool sameHost = windows::originOf(url) == origin;
+  for (const Credentials& given : credentials) {
+    if (given.target == kWinHttpAuthTargetServer && !sameHost) continue;
+    ::WinHttpSetCredentials(handle, given.target, given.scheme, given.user.c_str(), given.password.c_str(),
+                            nullptr);
+  }
+  std::wstring block = headerBlock;
+  if (!sameHost) block = wideFrom936(windows::withoutCredentialLines(text936FromWide(headerBlock)));
+  if (!block.empty() &&
+      !::WinHttpAddRequestHeaders(handle, block.c_str(), static_cast<DWORD>(block.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD))
+    return false;
+  currentUrl = url;
+  return true;
+}
+
+Clock::time_point WinHttpRequest::Impl::deadline(long ms, bool& total) const {
+  const Clock::time_point phase = windows::deadlineAfter(Clock::now(), ms);
+  const Clock::time_point whole = windows::deadlineAfter(start, limits.totalMs);
+  total = whole <= phase;
+  return std::min(phase, whole);
+}
+
+void WinHttpRequest::Impl::fail(TransferFailure failure) {
+  if (failure != TransferFailure::none) noteTransferFailure(failure);
+}
+
+bool WinHttpRequest::Impl::sendHop() {
+  HINTERNET handle = request.get();
+  Bytes data = sendBody ? body : Bytes();
+  bool total = false;
+  // Name lookup, connection and TLS handshake (a body takes its own time);
+  // once the request went out, the status callback moves the deadline to
+  // the headers'.
+  watch->sent = false;
+  watch->headerMs = limits.headerMs;
+  watch->total = windows::deadlineAfter(start, limits.totalMs);
+  const Clock::time_point until =
+      deadline(limits.connectMs > 0 && !data.empty() && limits.stallMs > 0 ? limits.connectMs + limits.stallMs
+                                                                          : limits.connectMs,
+               total);
+  auto payload = std::make_shared<Bytes>(std::move(data));
+  const bool sent = calls->run(
+      [handle, payload] {
+        const DWORD length = static_cast<DWORD>(payload->size());
+        void* bytes = payload->empty() ? WINHTTP_NO_REQUEST_DATA : payload->data();
+        return ::WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, bytes, length, length, 0) !=
+               FALSE;
+      },
+      until);
+  if (sent) return true;
+  if (calls->gaveUp()) {
+    request.release();  // closed by the deadline
+    // A request that went out waited for its response: that wait failed,
+    // not the sending.
+    if (watch->sent) return true;
+    fail(Clock::now() >= watch->total ? TransferFailure::timedOut : TransferFailure::connectTimeout);
+  } else {
+    fail(windows::failureOfError(::GetLastError(), false));
+  }
+  return false;
+}
+
+void WinHttpRequest::Impl::closeHop() {
+  if (!request) return;
+  const long long length = answered && !atEnd && verb != "HEAD"
+                               ? numberHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH)
+                               : -1;
+  if (length < 0 || static_cast<unsigned long long>(length) < bodyBytes + windows::kLongRemainderBytes) {
+    request.reset();
+    return;
+  }
+  // A body not read to its end: WinHttp may read the rest before it
+  // closes. The watch goes with the callback, before this returns.
+  HINTERNET handle = request.release();
+  ::WinHttpSetStatusCallback(handle, nullptr, 0, 0);
+  windows::closeInBackground([handle] { ::WinHttpCloseHandle(handle); });
 }
 
 bool WinHttpRequest::setCredentials(std::uint32_t target, std::uint32_t scheme,
                                     const std::string& userName, const std::string& password) {
   const std::wstring user = wideFrom936(userName);
   const std::wstring secret = wideFrom936(password);
-  return ::WinHttpSetCredentials(impl_->request.get(), target, scheme, user.c_str(), secret.c_str(),
-                                 nullptr) != FALSE;
+  if (!::WinHttpSetCredentials(impl_->request.get(), target, scheme, user.c_str(), secret.c_str(), nullptr))
+    return false;
+  impl_->credentials.push_back({target, scheme, user, secret});
+  return true;
 }
 
 bool WinHttpRequest::setOption(std::uint32_t option, std::uint32_t value) {
+  if (option == kWinHttpOptionDisableFeature) {
+    if ((value & ~(kWinHttpDisableCookies | kWinHttpDisableRedirects)) != 0) return false;
+    if (value & kWinHttpDisableRedirects) impl_->followRedirects = false;
+    if (value & kWinHttpDisableCookies) impl_->cookiesOff = true;
+    DWORD disable = WINHTTP_DISABLE_REDIRECTS | (impl_->cookiesOff ? WINHTTP_DISABLE_COOKIES : 0);
+    return ::WinHttpSetOption(impl_->request.get(), option, &disable, sizeof disable) != FALSE;
+  }
   DWORD data = value;
-  return ::WinHttpSetOption(impl_->request.get(), option, &data, sizeof data) != FALSE;
+  if (!::WinHttpSetOption(impl_->request.get(), option, &data, sizeof data)) return false;
+  impl_->options.push_back({option, value});
+  return true;
 }
 
 bool WinHttpRequest::addRequestHeaders(const std::string& block, std::uint32_t modifiers) {
   const std::wstring wide = wideFrom936(block);
   if (wide.size() > ULONG_MAX) return false;
-  return ::WinHttpAddRequestHeaders(impl_->request.get(), wide.c_str(),
-                                    static_cast<DWORD>(wide.size()), modifiers) != FALSE;
+  if (!::WinHttpAddRequestHeaders(impl_->request.get(), wide.c_str(), static_cast<DWORD>(wide.size()),
+                                  modifiers))
+    return false;
+  if (!impl_->headerBlock.empty() && impl_->headerBlock.size() >= 2 &&
+      impl_->headerBlock.compare(impl_->headerBlock.size() - 2, 2, L"\r\n") != 0)
+    impl_->headerBlock += L"\r\n";
+  impl_->headerBlock += wide;
+  return true;
 }
 
 bool WinHttpRequest::sendRequest(const Bytes& body) {
   if (body.size() > ULONG_MAX) return false;
-  const DWORD length = static_cast<DWORD>(body.size());
-  void* data = body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<std::uint8_t*>(body.data());
-  return ::WinHttpSendRequest(impl_->request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length,
-                              length, 0) != FALSE;
+  Impl& impl = *impl_;
+  const WinHttpSession::Impl& session = *impl.connection->session;
+  auto positive = [](int ms) { return ms > 0 ? static_cast<long>(ms) : 0L; };
+  const long connectMs = positive(session.resolveMs) && positive(session.connectMs)
+                             ? positive(session.resolveMs) + positive(session.connectMs)
+                             : 0;
+  const long stallMs = positive(session.sendMs) && positive(session.receiveMs)
+                           ? std::max(positive(session.sendMs), positive(session.receiveMs))
+                           : 0;
+  impl.limits = windows::exchangeLimits(connectMs, stallMs, kMaxPageBodyBytes);
+  impl.start = Clock::now();
+  impl.body = body;
+  impl.calls.emplace([&impl] {
+    // The deadline closes the hop's request handle, which then is no
+    // longer the request's to close.
+    ::WinHttpCloseHandle(impl.request.get());
+  });
+  return impl.sendHop();
 }
 
 bool WinHttpRequest::receiveResponse() {
-  if (!::WinHttpReceiveResponse(impl_->request.get(), nullptr)) return false;
-  impl_->bounds.emplace();
+  Impl& impl = *impl_;
+  if (impl.calls && impl.calls->gaveUp() && impl.watch->sent) {
+    impl.fail(TransferFailure::timedOut);
+    return false;
+  }
+  if (!impl.calls || !impl.request) return false;
+  for (int redirects = 0;; ++redirects) {
+    HINTERNET handle = impl.request.get();
+    bool total = false;
+    const Clock::time_point until = impl.deadline(impl.limits.headerMs, total);
+    if (!impl.calls->run([handle] { return ::WinHttpReceiveResponse(handle, nullptr) != FALSE; }, until)) {
+      if (impl.calls->gaveUp()) {
+        impl.request.release();  // closed by the deadline
+        impl.fail(TransferFailure::timedOut);
+      } else {
+        impl.fail(windows::failureOfError(::GetLastError(), true));
+      }
+      return false;
+    }
+    const long long status = numberHeader(handle, WINHTTP_QUERY_STATUS_CODE);
+    const std::string location = textHeader(handle, WINHTTP_QUERY_LOCATION);
+    const bool blank = location.find_first_not_of(" \t") == std::string::npos;
+    if (!impl.followRedirects || !windows::isFollowedRedirect(static_cast<long>(status)) || blank) break;
+    if (redirects >= windows::kMaxRedirects) {
+      impl.fail(TransferFailure::tooManyRedirects);
+      return false;
+    }
+    const std::string next = windows::resolveLocation(impl.currentUrl, location);
+    if (next.empty()) {
+      impl.fail(TransferFailure::badResponse);
+      return false;
+    }
+    // After a 301, 302 or 303 a body is not sent again and a POST becomes
+    // a GET; after a 307 or 308 the request goes again as it was.
+    if ((status == 301 || status == 302 || status == 303) && !impl.body.empty()) {
+      impl.sendBody = false;
+      if (impl.verb == "POST") impl.verb = "GET";
+    }
+    impl.answered = true;  // a redirect's body is unread
+    impl.closeHop();
+    impl.answered = false;
+    if (!impl.openHop(next, false)) {
+      impl.fail(TransferFailure::notSent);
+      return false;
+    }
+    if (!impl.sendHop()) return false;
+  }
+  impl.answered = true;
+  impl.bounds.emplace(impl.limits);
+  const bool head = impl.verb == "HEAD";
+  impl.declaredLength = head ? -1 : numberHeader(impl.request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
   // A body announced over the limit is not taken at all.
-  const long long length = impl_->numberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
-  if (!impl_->head && length > static_cast<long long>(kMaxResponseBodyBytes)) impl_->brokeOff = true;
+  if (impl.declaredLength > static_cast<long long>(impl.limits.bodyBytes)) {
+    impl.brokeOff = true;
+    impl.fail(TransferFailure::tooLarge);
+  }
+  return true;
+}
+
+bool WinHttpRequest::Impl::wholeBody() const {
+  if (verb == "HEAD") return true;
+  const long long status = numberHeader(request.get(), WINHTTP_QUERY_STATUS_CODE);
+  if (status == 204 || status == 304 || (status >= 100 && status < 200)) return true;
+  return declaredLength < 0 || bodyBytes >= static_cast<std::uint64_t>(declaredLength);
+}
+
+bool WinHttpRequest::Impl::readPiece() {
+  if (brokeOff || !answered || !request) return false;
+  if (atEnd) return true;
+  // The service is asked what is at hand and then read in pieces of a
+  // fixed size, whatever it says: Wine's WinHttp has been seen to report
+  // 4 294 967 295 bytes at hand for a body that broke off.
+  struct Piece {
+    Bytes bytes = Bytes(windows::kReadChunkBytes);
+    DWORD got = 0;
+    DWORD available = 0;
+  };
+  auto piece = std::make_shared<Piece>();
+  HINTERNET handle = request.get();
+  bool total = false;
+  const Clock::time_point until = deadline(limits.stallMs, total);
+  const bool ok = calls->run(
+      [handle, piece] {
+        if (!::WinHttpQueryDataAvailable(handle, &piece->available)) return false;
+        if (piece->available == 0) return true;
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(piece->available, piece->bytes.size()));
+        return ::WinHttpReadData(handle, piece->bytes.data(), ask, &piece->got) != FALSE;
+      },
+      until);
+  if (!ok) {
+    brokeOff = true;
+    if (calls->gaveUp()) {
+      request.release();  // closed by the deadline
+      fail(TransferFailure::timedOut);
+    } else {
+      // The service's own receive time-out, or the body breaking off
+      // (Wine's WinHttp fails here on a reset).
+      fail(::GetLastError() == ERROR_WINHTTP_TIMEOUT ? TransferFailure::timedOut : TransferFailure::cutShort);
+    }
+    return false;
+  }
+  const std::uint64_t left =
+      declaredLength >= 0 && static_cast<std::uint64_t>(declaredLength) > bodyBytes
+          ? static_cast<std::uint64_t>(declaredLength) - bodyBytes
+          : 0;
+  const bool impossible = piece->available >= 0x80000000u ||
+                          (declaredLength >= 0 && piece->available > left) ||
+                          (piece->available > 0 && piece->got == 0);
+  if (impossible) {
+    brokeOff = true;
+    fail(TransferFailure::cutShort);
+    return false;
+  }
+  if (piece->available == 0) {
+    if (!wholeBody()) {
+      brokeOff = true;
+      fail(TransferFailure::cutShort);
+      return false;
+    }
+    atEnd = true;
+    return true;
+  }
+  bodyBytes += piece->got;
+  bool tooLarge = false;
+  if (!bounds->accept(piece->got, tooLarge)) {
+    brokeOff = true;
+    fail(tooLarge ? TransferFailure::tooLarge : TransferFailure::timedOut);
+    return false;
+  }
+  if (pendingOffset == pending.size()) {
+    pending.clear();
+    pendingOffset = 0;
+  }
+  pending.insert(pending.end(), piece->bytes.begin(), piece->bytes.begin() + piece->got);
   return true;
 }
 
 bool WinHttpRequest::queryDataAvailable(std::size_t& available) {
   available = 0;
-  // A body given up for its bounds shows one more read, the one that fails.
-  if (impl_->brokeOff) {
-    available = 1;
-    return true;
-  }
-  DWORD bytes = 0;
-  // A failure here is the body breaking off (Wine's WinHttp fails here on a
-  // reset); it shows as the one read that fails, as on Linux, rather than
-  // as the end of a whole body.
-  if (!::WinHttpQueryDataAvailable(impl_->request.get(), &bytes) || (bytes == 0 && !impl_->wholeBody())) {
-    impl_->brokeOff = true;
-    bytes = 1;
-  }
-  available = bytes;
+  Impl& impl = *impl_;
+  if (!impl.answered) return false;
+  if (impl.pendingOffset == impl.pending.size() && !impl.brokeOff) impl.readPiece();
+  available = impl.pending.size() - impl.pendingOffset;
+  // A body given up shows one more read, the one that fails.
+  if (available == 0 && impl.brokeOff) available = 1;
   return true;
 }
 
 bool WinHttpRequest::readData(std::uint8_t* buffer, std::size_t size, std::size_t& read) {
   read = 0;
-  if (impl_->brokeOff || !impl_->bounds) return false;
-  DWORD got = 0;
-  const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, ULONG_MAX));
-  if (!::WinHttpReadData(impl_->request.get(), buffer, ask, &got)) return false;
-  impl_->bodyBytes += got;
-  if (!impl_->bounds->accept(got)) {
-    impl_->brokeOff = true;
-    return false;
-  }
-  read = got;
+  Impl& impl = *impl_;
+  if (!impl.answered) return false;
+  if (impl.pendingOffset == impl.pending.size() && !impl.readPiece()) return false;
+  const std::size_t n = std::min(size, impl.pending.size() - impl.pendingOffset);
+  if (n > 0) std::memcpy(buffer, impl.pending.data() + impl.pendingOffset, n);
+  impl.pendingOffset += n;
+  read = n;
   return true;
 }
 
 bool WinHttpRequest::readAllData(Bytes& body) {
+  Impl& impl = *impl_;
+  if (!impl.answered) return false;
   for (;;) {
-    std::size_t available = 0;
-    if (!queryDataAvailable(available) || available == 0) return true;
-    const std::size_t held = body.size();
-    body.resize(held + available);
-    std::size_t read = 0;
-    const bool ok = readData(body.data() + held, available, read);
-    body.resize(held + read);
-    if (!ok) return false;
+    if (impl.pendingOffset < impl.pending.size()) {
+      body.insert(body.end(), impl.pending.begin() + static_cast<std::ptrdiff_t>(impl.pendingOffset),
+                  impl.pending.end());
+      impl.pending.clear();
+      impl.pendingOffset = 0;
+    }
+    if (impl.atEnd) return true;
+    if (!impl.readPiece()) return false;
   }
 }
 
 bool WinHttpRequest::queryHeaders(std::uint32_t infoLevel, char* buffer, std::size_t& bufferLength) {
+  if (!impl_->request || !impl_->answered) return false;
   DWORD bytes = 0;
   ::WinHttpQueryHeaders(impl_->request.get(), infoLevel, WINHTTP_HEADER_NAME_BY_INDEX,
                         WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
@@ -273,6 +634,7 @@ bool WinHttpRequest::queryHeaders(std::uint32_t infoLevel, char* buffer, std::si
 }
 
 bool WinHttpRequest::queryUrl(std::string& url) {
+  if (!impl_->request || !impl_->answered) return false;
   DWORD bytes = 0;
   ::WinHttpQueryOption(impl_->request.get(), WINHTTP_OPTION_URL, nullptr, &bytes);
   if (bytes == 0) return false;
