@@ -1,5 +1,6 @@
 #include "app/engine.h"
 
+#include <mutex>
 #include <utility>
 
 #include "app/engine_context.h"
@@ -39,6 +40,12 @@ int Engine::progress(int slot) const {
 bool Engine::waitingToRetry(int slot) const {
   if (slot < 1 || slot > kSlotCount) return false;
   return state_->context.waitingToRetry[slot - 1].load();
+}
+
+bool Engine::idle() const {
+  SlotTables& tables = *state_->context.tables;
+  std::lock_guard<std::mutex> guard(tables.mutex);
+  return tables.activeThreads == 0;
 }
 
 void Engine::waitUntilIdle() { waitForAllThreads(*state_->context.tables); }

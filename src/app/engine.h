@@ -37,6 +37,10 @@ class Engine {
   // True while the worker in `slot` (1 to 20) waits to make a failed request
   // again.
   bool waitingToRetry(int slot) const;
+  // True when every dispatcher has handed out its lines and every worker it
+  // started has ended (also before the first job); never blocks for longer
+  // than the slot bookkeeping takes.
+  bool idle() const;
   // Blocks until every dispatcher has handed out its lines and every worker
   // it started has ended.
   void waitUntilIdle();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/engine.h"
+#include "gui/job_outcome.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/window_controls.h"
 #include "gui/qt/window_icon.h"
@@ -170,8 +171,9 @@ TEST_F(MainWindowTest, TimerTicksEvery100MillisecondsUntilTheWindowCloses) {
 TEST(MainWindowEngineTest, EveryTickRewritesAllTwentyBarsFromTheSlots) {
   guiApplication();
   WindowControls controls;
-  Engine engine(controls);
-  MainWindow window(engineHandlers(engine), controls);
+  JobOutcome outcome;
+  Engine engine(controls, &outcome);
+  MainWindow window(engineHandlers(engine, outcome, controls), controls);
   window.show();
   for (int k = 1; k <= 20; ++k) controls.setBarPosition(k, 40 + k);
   EXPECT_EQ(window.bar(20)->value(), 60);
