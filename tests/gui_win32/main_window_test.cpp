@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/engine.h"
+#include "gui/job_outcome.h"
 #include "gui/win32/main_window.h"
 #include "gui/win32/window_controls.h"
 #include "win32_gui_support.h"
@@ -246,8 +247,9 @@ TEST_F(Win32WindowTest, TimerTicksUntilTheWindowIsDestroyed) {
 // to its slot's value (0 for a slot that never had a worker).
 TEST(Win32WindowEngineTest, EveryTickRewritesAllTwentyBarsFromTheSlots) {
   WindowControls controls;
-  Engine engine(controls);
-  MainWindow window(engineHandlers(engine), controls);
+  JobOutcome outcome;
+  Engine engine(controls, &outcome);
+  MainWindow window(engineHandlers(engine, outcome, controls), controls);
   ASSERT_TRUE(window.valid());
   auto position = [&](int k) {
     return SendMessageW(window.control(ControlRole::ProgressBar, k), PBM_GETPOS, 0, 0);
