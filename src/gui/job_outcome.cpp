@@ -30,6 +30,15 @@ std::string endLine(const OutcomeCounts& counts) {
   return line + number(counts.picturesFailed) + " 张失败";
 }
 
+std::vector<std::string> statusRows(const std::string& caption,
+                                    const std::function<bool(const std::string&)>& fitsOnOneRow) {
+  static const std::string kBreakAfter = "；";
+  const std::size_t at = caption.find(kBreakAfter);
+  if (at == std::string::npos || fitsOnOneRow(caption)) return {caption};
+  const std::size_t end = at + kBreakAfter.size();
+  return {caption.substr(0, end), caption.substr(end)};
+}
+
 void JobOutcome::pageDone(int, const Text&, PageOutcome outcome, const Text&) {
   switch (outcome) {
     case PageOutcome::savedWithPictures:

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/job_observer.h"
 #include "text/types.h"
@@ -28,6 +30,15 @@ struct OutcomeCounts {
 // Empty pictures show as "，N 张为空" after the saved ones, only when there
 // are some.
 std::string endLine(const OutcomeCounts& counts);
+
+// The rows the status line draws `caption` (UTF-8) in: the caption itself
+// when `fitsOnOneRow` says so or when it holds no "；"; else two rows, the
+// caption broken after its first "；". An end line with large figures is
+// wider than the status line (400 pixels hold some 33 Chinese characters),
+// and its pages and pictures each fit on a row of their own; an address
+// never holds "；" and is drawn as before.
+std::vector<std::string> statusRows(const std::string& caption,
+                                    const std::function<bool(const std::string&)>& fitsOnOneRow);
 
 // Counts a job's outcome for the window. The workers report from their own
 // threads; startCount and finishCount belong to the window's thread.
