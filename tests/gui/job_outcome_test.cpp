@@ -69,5 +69,20 @@ TEST(JobOutcomeTest, APressStartsANewCountThatFinishesOnce) {
   EXPECT_EQ(endLine(outcome.counts()), "完成：0 页已保存，0 页跳过，0 页失败；图片 0 张已保存，0 张失败");
 }
 
+// A caption that fits stays one row; one that does not is broken after its
+// first "；", and only there.
+TEST(StatusRowsTest, ACaptionTooWideBreaksAfterItsSemicolon) {
+  const std::string end = "完成：28 页已保存，1 页跳过，3 页失败；图片 1151 张已保存，243 张失败";
+  const auto fits = [](const std::string&) { return true; };
+  const auto tooWide = [](const std::string& row) { return row.size() < 60; };
+  EXPECT_EQ(statusRows(end, fits), std::vector<std::string>{end});
+  EXPECT_EQ(statusRows(end, tooWide),
+            (std::vector<std::string>{"完成：28 页已保存，1 页跳过，3 页失败；",
+                                      "图片 1151 张已保存，243 张失败"}));
+  const std::string address = "当前：http://127.0.0.1/" + std::string(200, 'a');
+  EXPECT_EQ(statusRows(address, tooWide), std::vector<std::string>{address});
+  EXPECT_EQ(statusRows("", tooWide), std::vector<std::string>{""});
+}
+
 }  // namespace
 }  // namespace varnelo::gui
