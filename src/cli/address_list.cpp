@@ -82,7 +82,7 @@ Text addressBoxText(const std::string& list) {
   if (pasted.empty()) return Text();
   // CR and LF cannot be part of a two-byte character in either code page, so
   // the breaks survive the conversion unchanged.
-  return fromUtf16Bytes(decodeToUtf16(pasted, kCodePageUtf8));
+  return addressFromUtf16Bytes(decodeToUtf16(pasted, kCodePageUtf8));
 }
 
 }  // namespace varnelo::cli
