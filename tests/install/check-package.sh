@@ -63,9 +63,10 @@ lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&
   fail "lintian reports errors on the package"
 }
 grep -q '^E: ' "$scratch/lintian.log" && { cat "$scratch/lintian.log" >&2; fail "lintian reports errors"; }
-if [[ -s $scratch/lintian.log ]]; then
+findings=$(grep -v '^running with root privileges is not recommended!$' "$scratch/lintian.log" || true)
+if [[ -n $findings ]]; then
   echo "lintian, no errors:"
-  cat "$scratch/lintian.log"
+  echo "$findings"
 fi
 
 root=$scratch/root
