@@ -48,6 +48,8 @@ std::vector<std::wstring> statusRowsOf(HWND label) {
   const int length = GetWindowTextLengthW(label);
   std::wstring caption(static_cast<std::size_t>(length) + 1, L'\0');
   caption.resize(static_cast<std::size_t>(GetWindowTextW(label, caption.data(), length + 1)));
+  // Without a place to break (every address) there is nothing to measure.
+  if (caption.find(L'；') == std::wstring::npos) return {caption};
   RECT area{};
   GetClientRect(label, &area);
   HDC measuring = GetDC(label);
