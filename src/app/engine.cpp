@@ -58,6 +58,12 @@ Text Engine::pageAddress(int slot) const {
   return tables.slot(slot).address;
 }
 
+bool Engine::idle() const {
+  SlotTables& tables = *state_->context.tables;
+  std::lock_guard<std::mutex> guard(tables.mutex);
+  return tables.activeThreads == 0;
+}
+
 void Engine::waitUntilIdle() { waitForAllThreads(*state_->context.tables); }
 
 }  // namespace varnelo

@@ -40,6 +40,10 @@ class Engine {
   // The address of the page that the worker in `slot` (1 to 20) works on,
   // or worked on last; empty when none. Stable while that worker reports.
   Text pageAddress(int slot) const;
+  // True when every dispatcher has handed out its lines and every worker it
+  // started has ended (also before the first job); never blocks for longer
+  // than the slot bookkeeping takes.
+  bool idle() const;
   // Blocks until every dispatcher has handed out its lines and every worker
   // it started has ended.
   void waitUntilIdle();

@@ -4,10 +4,13 @@
 #include <functional>
 
 namespace varnelo {
+class ControlOps;
 class Engine;
 }
 
 namespace varnelo::gui {
+
+class JobOutcome;
 
 // Empty functions are skipped.
 struct WindowHandlers {
@@ -17,8 +20,11 @@ struct WindowHandlers {
 };
 
 // The window's events wired to `engine`, as the program runs them: created
-// clears the slot handles, the start button starts a download, the timer
-// refreshes the bars. `engine` must outlive the window.
-WindowHandlers engineHandlers(Engine& engine);
+// clears the slot handles; the start button starts a new count in `outcome`
+// and a download; the timer refreshes the bars and, once every dispatcher
+// and worker has ended after a press, shows `outcome`'s end line in the
+// status line through `controls`, where it stays until the next press.
+// `engine` reports to `outcome`; all three must outlive the window.
+WindowHandlers engineHandlers(Engine& engine, JobOutcome& outcome, ControlOps& controls);
 
 }  // namespace varnelo::gui

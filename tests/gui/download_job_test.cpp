@@ -2,22 +2,26 @@
 // against pages served on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "app/engine.h"
+#include "gui/job_outcome.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/window_controls.h"
 #include "gui_support.h"
 #include "support/caption_recorder.h"
+#include "text/code_page.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
@@ -29,6 +33,12 @@ using testing::pumpUntil;
 
 const Text kCurrent = "\xB5\xB1\xC7\xB0\xA3\xBA";  // "当前："
 const Text kReady = "\xBE\xCD\xD0\xF7";             // "就绪"
+const QString kDone = QStringLiteral("完成：");
+
+// `line` (UTF-8) in code page 936, as the status line is given it.
+Text gbk(const char* line) {
+  return encodeFromUtf16(decodeToUtf16(line, kCodePageUtf8), kCodePageGbk);
+}
 
 using testing::CaptionRecorder;
 
@@ -36,7 +46,7 @@ class DownloadJobTest : public ::testing::Test {
  protected:
   // Presses the start button with `list` in the box (set as a paste would,
   // line breaks as CR LF), then handles events until every thread the press
-  // started has ended.
+  // started has ended and the status line shows the end line.
   void pressStartWith(const Text& list) {
     controls.replaceAddressBox(list);
     window.addressBox()->document()->setModified(true);  // as if typed
@@ -62,6 +72,8 @@ class DownloadJobTest : public ::testing::Test {
     EXPECT_TRUE(ended) << "the job did not end";
     if (!ended) pumpUntil([&] { return idle.load(); }, std::chrono::hours(1));
     waiter.join();
+    EXPECT_TRUE(pumpUntil([&] { return window.statusLabel()->text().startsWith(kDone); }))
+        << "no end line after the job: " << window.statusLabel()->text().toStdString();
   }
 
   testing::ApplicationReady ready;
@@ -69,8 +81,9 @@ class DownloadJobTest : public ::testing::Test {
   testing::ScopedCurrentDir inDirectory{directory.path()};
   WindowControls controls;
   CaptionRecorder recorder{controls};
-  Engine engine{recorder};
-  MainWindow window{engineHandlers(engine), controls};
+  JobOutcome outcome;
+  Engine engine{recorder, &outcome};
+  MainWindow window{engineHandlers(engine, outcome, recorder), controls};
 };
 
 TEST_F(DownloadJobTest, StartButtonDownloadsTheListShowingProgressAndStatus) {
@@ -107,9 +120,10 @@ TEST_F(DownloadJobTest, StartButtonDownloadsTheListShowingProgressAndStatus) {
   }
   EXPECT_TRUE(fs::exists("data/no_pic/beta/index.html"));
 
+  const char* endLine = "完成：2 页已保存，0 页跳过，0 页失败；图片 4 张已保存，0 张失败";
   EXPECT_EQ(recorder.captions(),
-            (std::vector<Text>{kCurrent + alpha, kCurrent + beta, kReady}));
-  EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("就绪"));
+            (std::vector<Text>{kCurrent + alpha, kCurrent + beta, kReady, gbk(endLine)}));
+  EXPECT_EQ(window.statusLabel()->text(), QString::fromUtf8(endLine));
 
   // The timer carries each slot's last value into its bar: alpha's four
   // pictures took slot 1 to 100; beta, in slot 2, has none and stays at 0.
@@ -126,7 +140,84 @@ TEST_F(DownloadJobTest, CleanedListRoundTripsThroughTheBoxAndUrlTxt) {
   EXPECT_EQ(controls.readAddressBox(), "\na\r\nb");
   EXPECT_EQ(window.addressBox()->toPlainText(), QStringLiteral("\na\nb"));
   EXPECT_EQ(testing::readFile("data/url.txt"), "\na\r\nb");
-  EXPECT_EQ(recorder.captions(), (std::vector<Text>{kCurrent + "a", kReady}));
+  EXPECT_EQ(recorder.captions(),
+            (std::vector<Text>{kCurrent + "a", kReady,
+                               gbk("完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败")}));
+}
+
+// Every kind of outcome in one job, then a second press that counts anew:
+// the end line stays until the next press and then comes back with the
+// second job's figures only.
+TEST_F(DownloadJobTest, EndLineCountsEveryOutcomeAndANewPressCountsAgain) {
+  testing::Routes routes;
+  testing::ScriptedServer server([&routes](const testing::RecordedRequest& request) {
+    return testing::siteHandler(routes)(request);
+  });
+  const std::string base = server.baseUrl();
+  // One picture saved, one answered 404 (failed), and one mention with no
+  // address before it (empty: nothing to fetch, no failure).
+  routes["/alpha"] = testing::ScriptedResponse::ok(
+      "<html><title>alpha</title><img src=\"" + base + "/p/1.jpg\"><img src=\"" + base +
+      "/p/gone.jpg\"><img src=\"/relative.jpg\"></html>");
+  routes["/p/1.jpg"] = testing::ScriptedResponse::ok("picture", "image/jpeg");
+  routes["/beta"] = testing::ScriptedResponse::ok("<html><title>beta</title>no pictures</html>");
+  // Its folder exists below ./data and the check box is checked: skipped.
+  routes["/gamma"] = testing::ScriptedResponse::ok("<html><title>gamma</title></html>");
+  fs::create_directories("data/gamma");
+  // /missing is answered 404: the page fails.
+
+  window.show();
+  ASSERT_TRUE(window.overwriteCheckBox()->isChecked());
+  pressStartWith(base + "/alpha\r\n" + base + "/beta\r\n" + base + "/gamma\r\n" + base +
+                 "/missing");
+  const char* first = "完成：2 页已保存，1 页跳过，1 页失败；图片 1 张已保存，1 张为空，1 张失败";
+  EXPECT_EQ(window.statusLabel()->text(), QString::fromUtf8(first));
+  EXPECT_EQ(testing::readFile("data/pic/alpha/1.jpg"), "picture");
+
+  // The line stays while nothing is pressed.
+  testing::pumpFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(window.statusLabel()->text(), QString::fromUtf8(first));
+
+  pressStartWith(base + "/missing");
+  const Text second = gbk("完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败");
+  const std::vector<Text> captions = recorder.captions();
+  ASSERT_GE(captions.size(), 4u);
+  EXPECT_EQ(std::vector<Text>(captions.end() - 4, captions.end()),
+            (std::vector<Text>{gbk(first), kCurrent + base + "/missing", kReady, second}));
+}
+
+// "就绪" says that the list has been handed out; the end line waits for the
+// slots: while a worker still waits for its page, the status line stays
+// "就绪" through many timer ticks.
+TEST_F(DownloadJobTest, EndLineWaitsForTheLastWorkerAfterReady) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  testing::ScriptedServer server([&](const testing::RecordedRequest&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return release; });
+    return testing::ScriptedResponse::ok("<html><title>late</title></html>");
+  });
+  auto letThePageGo = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    release = true;
+    released.notify_all();
+  };
+
+  window.show();
+  controls.replaceAddressBox(server.baseUrl() + "/late");
+  window.startButton()->click();
+  EXPECT_TRUE(pumpUntil([&] { return window.statusLabel()->text() == QStringLiteral("就绪"); }));
+  testing::pumpFor(std::chrono::milliseconds(500));  // five ticks and more
+  EXPECT_EQ(window.statusLabel()->text(), QStringLiteral("就绪"));
+  EXPECT_FALSE(engine.idle());
+
+  letThePageGo();
+  EXPECT_TRUE(pumpUntil([&] { return window.statusLabel()->text().startsWith(kDone); }));
+  EXPECT_TRUE(engine.idle());
+  EXPECT_EQ(window.statusLabel()->text(),
+            QStringLiteral("完成：1 页已保存，0 页跳过，0 页失败；图片 0 张已保存，0 张失败"));
+  EXPECT_TRUE(fs::exists("data/no_pic/late/index.html"));
 }
 
 // An address with characters code page 936 cannot hold (Korean here) is

@@ -16,10 +16,12 @@
 #include <thread>
 
 #include "app/engine.h"
+#include "gui/job_outcome.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/window_controls.h"
 #include "gui/qt/window_icon.h"
 #include "gui_support.h"
+#include "text/code_page.h"
 
 namespace varnelo::gui {
 namespace {
@@ -152,6 +154,40 @@ TEST_F(MainWindowTest, CreatedRunsOnceAndEveryClickStartsADownload) {
   EXPECT_EQ(counts.created, 1);
 }
 
+// True when a pixel row of `image` from `top` to before `bottom` holds a
+// dark pixel (text).
+bool darkBetween(const QImage& image, int top, int bottom) {
+  for (int y = top; y < bottom && y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) return true;
+    }
+  }
+  return false;
+}
+
+// An end line too wide for the 400-pixel status line is drawn on two rows,
+// broken after its "；", rather than cut at the right edge; the label's text
+// stays the caption as given, and a short caption is one row again.
+TEST_F(MainWindowTest, AnEndLineTooWideForOneRowIsDrawnOnTwo) {
+  window.show();
+  const char* end =
+      "完成：10000 页已保存，1000 页跳过，3000 页失败；图片 1151000 张已保存，2000 张为空，243000 张失败";
+  controls.setStatusCaption(encodeFromUtf16(decodeToUtf16(end, kCodePageUtf8), kCodePageGbk));
+  QLabel* label = window.statusLabel();
+  EXPECT_EQ(label->text(), QString::fromUtf8(end));
+  ASSERT_GT(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+  // Two rows fill the label's height; one row sits in its middle half.
+  const int quarter = label->height() / 4;
+  QImage drawn = label->grab().toImage();
+  EXPECT_TRUE(darkBetween(drawn, 0, quarter));
+  EXPECT_TRUE(darkBetween(drawn, 3 * quarter, label->height()));
+  controls.setStatusCaption("\xBE\xCD\xD0\xF7");  // "就绪"
+  drawn = label->grab().toImage();
+  EXPECT_TRUE(darkBetween(drawn, quarter, 3 * quarter));
+  EXPECT_FALSE(darkBetween(drawn, 0, quarter));
+  EXPECT_FALSE(darkBetween(drawn, 3 * quarter, label->height()));
+}
+
 TEST_F(MainWindowTest, TimerTicksEvery100MillisecondsUntilTheWindowCloses) {
   auto* timer = window.findChild<QTimer*>(QStringLiteral("时钟1"));
   ASSERT_NE(timer, nullptr);
@@ -170,8 +206,9 @@ TEST_F(MainWindowTest, TimerTicksEvery100MillisecondsUntilTheWindowCloses) {
 TEST(MainWindowEngineTest, EveryTickRewritesAllTwentyBarsFromTheSlots) {
   guiApplication();
   WindowControls controls;
-  Engine engine(controls);
-  MainWindow window(engineHandlers(engine), controls);
+  JobOutcome outcome;
+  Engine engine(controls, &outcome);
+  MainWindow window(engineHandlers(engine, outcome, controls), controls);
   window.show();
   for (int k = 1; k <= 20; ++k) controls.setBarPosition(k, 40 + k);
   EXPECT_EQ(window.bar(20)->value(), 60);

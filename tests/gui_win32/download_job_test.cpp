@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -13,11 +14,13 @@
 #include <vector>
 
 #include "app/engine.h"
+#include "gui/job_outcome.h"
 #include "gui/win32/main_window.h"
 #include "gui/win32/window_controls.h"
 #include "support/caption_recorder.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
+#include "text/code_page.h"
 #include "win32_gui_support.h"
 
 namespace varnelo::gui::win32 {
@@ -28,6 +31,12 @@ using testing::pumpUntil;
 using testing::windowText;
 
 const Text kCurrent = "\xB5\xB1\xC7\xB0\xA3\xBA";  // "当前："
+const Text kReady = "\xBE\xCD\xD0\xF7";             // "就绪"
+
+// `line` (UTF-8) in code page 936, as the status line is given it.
+Text gbk(const char* line) {
+  return encodeFromUtf16(decodeToUtf16(line, kCodePageUtf8), kCodePageGbk);
+}
 
 using testing::CaptionRecorder;
 
@@ -35,7 +44,7 @@ class Win32DownloadJobTest : public ::testing::Test {
  protected:
   // Types `list` into the box as the user would (the box counts as edited),
   // clicks the start button, then handles messages until every thread the
-  // click started has ended.
+  // click started has ended and the status line shows the end line.
   void clickStartWith(const std::wstring& list) {
     HWND box = window.control(ControlRole::AddressBox);
     SetWindowTextW(box, list.c_str());
@@ -50,14 +59,19 @@ class Win32DownloadJobTest : public ::testing::Test {
     EXPECT_TRUE(ended) << "the job did not end";
     if (!ended) pumpUntil([&] { return idle.load(); }, std::chrono::hours(1));
     waiter.join();
+    EXPECT_TRUE(pumpUntil([&] { return statusLine().starts_with(L"完成："); }))
+        << "no end line after the job";
   }
+
+  std::wstring statusLine() { return windowText(window.control(ControlRole::StatusLabel)); }
 
   testing::TempDir directory;
   testing::ScopedCurrentDir inDirectory{directory.path()};
   WindowControls controls;
   CaptionRecorder recorder{controls};
-  Engine engine{recorder};
-  MainWindow window{engineHandlers(engine), controls};
+  JobOutcome outcome;
+  Engine engine{recorder, &outcome};
+  MainWindow window{engineHandlers(engine, outcome, recorder), controls};
 };
 
 TEST_F(Win32DownloadJobTest, StartButtonWritesTheListAndHandsOutEveryAddress) {
@@ -74,9 +88,11 @@ TEST_F(Win32DownloadJobTest, StartButtonWritesTheListAndHandsOutEveryAddress) {
   EXPECT_EQ(testing::readFile("data/url.txt"), alpha + "\r\n" + beta);
   EXPECT_EQ(windowText(window.control(ControlRole::AddressBox)),
             L"http://127.0.0.1:9/alpha\r\nhttp://127.0.0.1:9/beta");
-  EXPECT_EQ(recorder.captions(), (std::vector<Text>{kCurrent + alpha, kCurrent + beta,
-                                                    "\xBE\xCD\xD0\xF7"}));  // "就绪"
-  EXPECT_EQ(windowText(window.control(ControlRole::StatusLabel)), L"就绪");
+  // Nothing answers: both pages fail, and the end line says so.
+  EXPECT_EQ(recorder.captions(),
+            (std::vector<Text>{kCurrent + alpha, kCurrent + beta, kReady,
+                               gbk("完成：0 页已保存，0 页跳过，2 页失败；图片 0 张已保存，0 张失败")}));
+  EXPECT_EQ(statusLine(), L"完成：0 页已保存，0 页跳过，2 页失败；图片 0 张已保存，0 张失败");
   EXPECT_TRUE(fs::is_empty("data/pic"));
   EXPECT_TRUE(fs::is_empty("data/no_pic"));
 }
@@ -111,13 +127,91 @@ TEST_F(Win32DownloadJobTest, StartButtonDownloadsPagesAndPicturesIntoTheTree) {
   }
   EXPECT_EQ(testing::readFile("data/no_pic/beta/index.html"),
             "\xEF\xBB\xBF<html><title>beta</title>no pictures</html>");
-  EXPECT_EQ(recorder.captions(), (std::vector<Text>{kCurrent + alpha, kCurrent + beta,
-                                                    "\xBE\xCD\xD0\xF7"}));  // "就绪"
+  EXPECT_EQ(recorder.captions(),
+            (std::vector<Text>{kCurrent + alpha, kCurrent + beta, kReady,
+                               gbk("完成：2 页已保存，0 页跳过，0 页失败；图片 4 张已保存，0 张失败")}));
   // The timer carries each slot's last value into its bar: alpha's four
   // pictures took slot 1 to 100.
   HWND firstBar = window.control(ControlRole::ProgressBar, 1);
   EXPECT_TRUE(pumpUntil([&] { return SendMessageW(firstBar, PBM_GETPOS, 0, 0) == 100; },
                         std::chrono::seconds(5)));
+}
+
+// Every kind of outcome in one job; the end line waits for the last worker,
+// not for "就绪".
+TEST_F(Win32DownloadJobTest, EndLineCountsEveryOutcomeOnceTheLastWorkerHasEnded) {
+  ASSERT_TRUE(window.valid());
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  testing::Routes routes;
+  testing::ScriptedServer server([&](const testing::RecordedRequest& request) {
+    if (request.target == "/late") {
+      std::unique_lock<std::mutex> lock(mutex);
+      released.wait(lock, [&] { return release; });
+    }
+    return testing::siteHandler(routes)(request);
+  });
+  const std::string base = server.baseUrl();
+  // One picture saved, one answered 404 (failed), and one mention with no
+  // address before it (empty: nothing to fetch, no failure).
+  routes["/alpha"] = testing::ScriptedResponse::ok(
+      "<html><title>alpha</title><img src=\"" + base + "/p/1.jpg\"><img src=\"" + base +
+      "/p/gone.jpg\"><img src=\"/relative.jpg\"></html>");
+  routes["/p/1.jpg"] = testing::ScriptedResponse::ok("picture", "image/jpeg");
+  routes["/beta"] = testing::ScriptedResponse::ok("<html><title>beta</title>no pictures</html>");
+  // Its folder exists below ./data and the check box is checked: skipped.
+  routes["/gamma"] = testing::ScriptedResponse::ok("<html><title>gamma</title></html>");
+  fs::create_directories("data/gamma");
+  // /missing is answered 404: the page fails. /late answers when released.
+  routes["/late"] = testing::ScriptedResponse::ok("<html><title>late</title></html>");
+  window.show();
+
+  const std::wstring wideBase(base.begin(), base.end());
+  HWND box = window.control(ControlRole::AddressBox);
+  const std::wstring list = wideBase + L"/alpha\r\n" + wideBase + L"/beta\r\n" + wideBase +
+                            L"/gamma\r\n" + wideBase + L"/missing\r\n" + wideBase + L"/late";
+  SetWindowTextW(box, list.c_str());
+  SendMessageW(box, EM_SETMODIFY, TRUE, 0);
+  SendMessageW(window.control(ControlRole::StartButton), BM_CLICK, 0, 0);
+  EXPECT_TRUE(pumpUntil([&] { return statusLine() == L"就绪"; }, std::chrono::seconds(60)));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(500));  // five ticks and more
+  EXPECT_EQ(statusLine(), L"就绪") << "the end line came before the last worker ended";
+  EXPECT_FALSE(engine.idle());
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    release = true;
+    released.notify_all();
+  }
+  EXPECT_TRUE(pumpUntil([&] { return statusLine().starts_with(L"完成："); },
+                        std::chrono::seconds(60)));
+  const wchar_t* first = L"完成：3 页已保存，1 页跳过，1 页失败；图片 1 张已保存，1 张为空，1 张失败";
+  EXPECT_EQ(statusLine(), first);
+  EXPECT_EQ(testing::readFile("data/pic/alpha/1.jpg"), "picture");
+}
+
+// A second press counts anew: its end line has the second job's figures only.
+TEST_F(Win32DownloadJobTest, ANewPressCountsAgain) {
+  ASSERT_TRUE(window.valid());
+  testing::Routes routes;
+  routes["/beta"] = testing::ScriptedResponse::ok("<html><title>beta</title>no pictures</html>");
+  testing::ScriptedServer server([&routes](const testing::RecordedRequest& request) {
+    return testing::siteHandler(routes)(request);
+  });
+  const std::string base = server.baseUrl();
+  const std::wstring wideBase(base.begin(), base.end());
+  window.show();
+  clickStartWith(wideBase + L"/beta\r\n" + wideBase + L"/missing");
+  EXPECT_EQ(statusLine(), L"完成：1 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败");
+
+  clickStartWith(wideBase + L"/missing");
+  EXPECT_EQ(statusLine(), L"完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败");
+  const std::vector<Text> captions = recorder.captions();
+  ASSERT_GE(captions.size(), 4u);
+  EXPECT_EQ(std::vector<Text>(captions.end() - 4, captions.end()),
+            (std::vector<Text>{gbk("完成：1 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败"),
+                               kCurrent + base + "/missing", kReady,
+                               gbk("完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败")}));
 }
 
 // The path of the program as Windows names it: the build gives a path of the

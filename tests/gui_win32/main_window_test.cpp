@@ -12,8 +12,10 @@
 #include <string>
 
 #include "app/engine.h"
+#include "gui/job_outcome.h"
 #include "gui/win32/main_window.h"
 #include "gui/win32/window_controls.h"
+#include "text/code_page.h"
 #include "win32_gui_support.h"
 
 namespace varnelo::gui::win32 {
@@ -232,6 +234,47 @@ TEST_F(Win32WindowTest, CreatedRunsOnceAndEveryClickStartsADownload) {
   EXPECT_EQ(counts.created, 1);
 }
 
+// True when a pixel row of `control`'s client area from `top` to before
+// `bottom` holds a dark pixel (text), as drawn on the screen.
+bool darkBetween(HWND control, int top, int bottom) {
+  RECT area{};
+  GetClientRect(control, &area);
+  HDC dc = GetDC(control);
+  bool dark = false;
+  for (int y = top; y < bottom && y < area.bottom && !dark; ++y) {
+    for (int x = 0; x < area.right && !dark; ++x) {
+      const COLORREF pixel = GetPixel(dc, x, y);
+      dark = (GetRValue(pixel) * 30 + GetGValue(pixel) * 59 + GetBValue(pixel) * 11) / 100 < 128;
+    }
+  }
+  ReleaseDC(control, dc);
+  return dark;
+}
+
+// An end line too wide for the 400-pixel status line is drawn on two rows,
+// broken after its "；", rather than cut short with an ellipsis; the label's
+// text stays the caption as given, and a short caption is one row again.
+TEST_F(Win32WindowTest, AnEndLineTooWideForOneRowIsDrawnOnTwo) {
+  window.show();
+  HWND label = window.control(ControlRole::StatusLabel);
+  const char* end =
+      "完成：10000 页已保存，1000 页跳过，3000 页失败；图片 1151000 张已保存，2000 张为空，243000 张失败";
+  controls.setStatusCaption(encodeFromUtf16(decodeToUtf16(end, kCodePageUtf8), kCodePageGbk));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(300));  // let it paint
+  EXPECT_EQ(windowText(label), wide(end));
+  RECT area{};
+  GetClientRect(label, &area);
+  const int quarter = area.bottom / 4;
+  // Two rows fill the label's height; one row sits in its middle half.
+  EXPECT_TRUE(darkBetween(label, 0, quarter));
+  EXPECT_TRUE(darkBetween(label, 3 * quarter, area.bottom));
+  controls.setStatusCaption("\xBE\xCD\xD0\xF7");  // "就绪"
+  pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(darkBetween(label, quarter, 3 * quarter));
+  EXPECT_FALSE(darkBetween(label, 0, quarter));
+  EXPECT_FALSE(darkBetween(label, 3 * quarter, area.bottom));
+}
+
 TEST_F(Win32WindowTest, TimerTicksUntilTheWindowIsDestroyed) {
   EXPECT_TRUE(pumpUntil([&] { return counts.ticks >= 3; })) << "before the window shows";
   DestroyWindow(window.handle());
@@ -246,8 +289,9 @@ TEST_F(Win32WindowTest, TimerTicksUntilTheWindowIsDestroyed) {
 // to its slot's value (0 for a slot that never had a worker).
 TEST(Win32WindowEngineTest, EveryTickRewritesAllTwentyBarsFromTheSlots) {
   WindowControls controls;
-  Engine engine(controls);
-  MainWindow window(engineHandlers(engine), controls);
+  JobOutcome outcome;
+  Engine engine(controls, &outcome);
+  MainWindow window(engineHandlers(engine, outcome, controls), controls);
   ASSERT_TRUE(window.valid());
   auto position = [&](int k) {
     return SendMessageW(window.control(ControlRole::ProgressBar, k), PBM_GETPOS, 0, 0);

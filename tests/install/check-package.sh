@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build tree and checks it the way a
-# user meets it: the files it holds, what it depends on, its desktop entry and
-# menu launcher, and varnelo-cli unpacked from it running a job against a
-# local site.
+# user meets it: the files it holds, what it depends on, what lintian says of
+# it, how its programs are hardened, its desktop entry and menu launcher, and
+# varnelo-cli unpacked from it running a job against a local site.
 #
 #   check-package.sh CPACK CPACK_CONFIG SITE_SERVER
 set -euo pipefail
@@ -30,7 +30,9 @@ deb=$scratch/out/varnelo_${version}_$(dpkg --print-architecture).deb
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
 icons=(16x16 32x32 48x48 64x64 128x128 256x256)
 expected=(./usr/bin/varnelo ./usr/bin/varnelo-cli ./usr/libexec/varnelo/varnelo-menu
-  ./usr/share/applications/varnelo.desktop ./usr/share/man/man1/varnelo-cli.1.gz)
+  ./usr/share/applications/varnelo.desktop ./usr/share/man/man1/varnelo-cli.1.gz
+  ./usr/share/man/man1/varnelo.1.gz ./usr/share/doc/varnelo/copyright
+  ./usr/share/doc/varnelo/changelog.gz)
 for size in "${icons[@]}"; do expected+=("./usr/share/icons/hicolor/$size/apps/varnelo.png"); done
 for path in "${expected[@]}"; do
   grep -qxF "$path" <<<"$listing" || fail "the package lacks $path"
@@ -39,6 +41,8 @@ done
 unexpected=$(grep -v -e '/$' -e '^./usr/bin/varnelo$' -e '^./usr/bin/varnelo-cli$' \
   -e '^./usr/libexec/varnelo/varnelo-menu$' -e '^./usr/share/applications/varnelo.desktop$' \
   -e '^./usr/share/man/man1/varnelo-cli.1.gz$' -e '^./usr/share/icons/hicolor/[0-9x]*/apps/varnelo.png$' \
+  -e '^./usr/share/man/man1/varnelo.1.gz$' -e '^./usr/share/doc/varnelo/copyright$' \
+  -e '^./usr/share/doc/varnelo/changelog.gz$' \
   <<<"$listing" || true)
 [[ -z $unexpected ]] || fail "the package holds more than it should: $unexpected"
 
@@ -47,8 +51,52 @@ for needed in fonts-wqy-microhei libc6 libcurl4 libqt6widgets6; do
   grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer == "Varnelo developers <maintainers@varnelo.org>" ]] || fail "Maintainer is $maintainer"
+
+# --- lintian -------------------------------------------------------------------
+# No error; the warnings and notes it still gives are shown in the test's
+# output. As root (CI) lintian says so on standard error; that is no finding.
+command -v lintian >/dev/null || fail "lintian is missing (scripts/packages.txt names it)"
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || {
+  cat "$scratch/lintian.log" >&2
+  fail "lintian reports errors on the package"
+}
+grep -q '^E: ' "$scratch/lintian.log" && { cat "$scratch/lintian.log" >&2; fail "lintian reports errors"; }
+findings=$(grep -v '^running with root privileges is not recommended!$' "$scratch/lintian.log" || true)
+if [[ -n $findings ]]; then
+  echo "lintian, no errors:"
+  echo "$findings"
+fi
+
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
+
+# --- Hardening ---------------------------------------------------------------
+# Position-independent, read-only relocations bound at start-up, a stack
+# protector, and the checked variants of the C library's buffer functions
+# (only where the compiler knows a buffer's size: the window's own code has
+# no such call, so only varnelo-cli shows them).
+fortified=0
+for program in varnelo varnelo-cli; do
+  binary=$root/usr/bin/$program
+  readelf -hW "$binary" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
+  readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "$program has no read-only relocations"
+  readelf -dW "$binary" | grep -qE '\(BIND_NOW\)|\(FLAGS_1\).*NOW' ||
+    fail "$program is not bound at start-up (-z now)"
+  symbols=$(readelf --dyn-syms -W "$binary")
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
+  if grep -E ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" | grep -qv __stack_chk_fail; then fortified=1; fi
+done
+((fortified)) || fail "neither program uses fortified functions: built without -D_FORTIFY_SOURCE=2?"
+
+# --- Copyright and changelog -------------------------------------------------
+doc=$root/usr/share/doc/varnelo
+head -1 "$doc/copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+grep -q '^License: Expat$' "$doc/copyright" || fail "the copyright file names no Expat (MIT) licence"
+changelog_version=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+[[ $changelog_version == "$version" ]] || fail "the changelog is at $changelog_version, the package at $version"
 
 # --- Desktop entry, icons, manual ------------------------------------------
 entry=$root/usr/share/applications/varnelo.desktop
@@ -75,6 +123,12 @@ done
 
 zcat "$root/usr/share/man/man1/varnelo-cli.1.gz" | grep -q '^\.TH VARNELO-CLI 1 ' ||
   fail "the manual page has no .TH VARNELO-CLI 1 line"
+zcat "$root/usr/share/man/man1/varnelo.1.gz" | grep -q '^\.TH VARNELO 1 ' ||
+  fail "the window's manual page has no .TH VARNELO 1 line"
+for option in resolve types retries skip-done per-host; do
+  zcat "$root/usr/share/man/man1/varnelo.1.gz" | grep -qF "\\-\\-${option//-/\\-}" ||
+    fail "the window's manual page does not describe --$option"
+done
 
 # --- The menu launcher -------------------------------------------------------
 # It runs the window in Varnelo below the user's pictures folder, made if

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "app/engine.h"
+#include "gui/job_outcome.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/window_controls.h"
 
@@ -16,9 +17,11 @@ int main(int argc, char** argv) {
   // tables until the process takes them down, so the tables are released by
   // the end of the process rather than by a destructor that would wait.
   auto* controls = new varnelo::gui::WindowControls;
-  auto* engine = new varnelo::Engine(*controls);
+  auto* outcome = new varnelo::gui::JobOutcome;
+  auto* engine = new varnelo::Engine(*controls, outcome);
 
-  varnelo::gui::MainWindow window(varnelo::gui::engineHandlers(*engine), *controls);
+  varnelo::gui::MainWindow window(varnelo::gui::engineHandlers(*engine, *outcome, *controls),
+                                  *controls);
   window.show();
   QApplication::exec();
 

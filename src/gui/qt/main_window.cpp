@@ -15,6 +15,7 @@
 #include <qdrawutil.h>
 #include <QTimer>
 
+#include "gui/job_outcome.h"
 #include "gui/qt/window_controls.h"
 #include "gui/qt/window_icon.h"
 
@@ -62,6 +63,37 @@ class PoolGroupBox final : public QGroupBox {
     painter.fillRect(caption, palette().window());
     style()->drawItemText(&painter, caption, Qt::AlignCenter, palette(), isEnabled(), title(),
                           QPalette::WindowText);
+  }
+};
+
+// The status line. A caption wider than the label (the end line of a job
+// with large figures) is drawn on two rows, broken where statusRows says,
+// instead of being cut at the label's right edge; the label's text stays the
+// caption as given.
+class StatusLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QRect area = contentsRect();
+    const QFontMetrics metrics = fontMetrics();
+    const std::vector<std::string> rows =
+        statusRows(text().toStdString(), [&](const std::string& row) {
+          return metrics.horizontalAdvance(QString::fromStdString(row)) <= area.width();
+        });
+    if (rows.size() < 2) {
+      QLabel::paintEvent(event);
+      return;
+    }
+    QPainter painter(this);
+    const int rowHeight = metrics.lineSpacing();
+    const int top = area.top() + (area.height() - rowHeight * static_cast<int>(rows.size())) / 2;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const QRect row(area.left(), top + rowHeight * static_cast<int>(i), area.width(), rowHeight);
+      style()->drawItemText(&painter, row, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                            QString::fromStdString(rows[i]), foregroundRole());
+    }
   }
 };
 
@@ -123,7 +155,7 @@ void MainWindow::buildControls() {
   buildBars();
 
   const ControlPlace& status = placeOf(ControlRole::StatusLabel);
-  statusLabel_ = new QLabel(captionOf(status), this);
+  statusLabel_ = new StatusLabel(captionOf(status), this);
   placeWidget(statusLabel_, status);
   statusLabel_->setFrameShape(QFrame::NoFrame);
   statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/engine.h"
+#include "gui/job_outcome.h"
 #include "gui/win32/main_window.h"
 #include "gui/win32/window_controls.h"
 
@@ -18,9 +19,10 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   // tables until the process takes them down, so the tables are released by
   // the end of the process rather than by a destructor that would wait.
   auto* controls = new varnelo::gui::win32::WindowControls;
-  auto* engine = new varnelo::Engine(*controls);
-  auto* window =
-      new varnelo::gui::win32::MainWindow(varnelo::gui::engineHandlers(*engine), *controls);
+  auto* outcome = new varnelo::gui::JobOutcome;
+  auto* engine = new varnelo::Engine(*controls, outcome);
+  auto* window = new varnelo::gui::win32::MainWindow(
+      varnelo::gui::engineHandlers(*engine, *outcome, *controls), *controls);
   if (!window->valid()) return 1;
   window->show(showCommand);
   const int result = varnelo::gui::win32::runMessageLoop(window->handle());

@@ -3,7 +3,9 @@
 #include <commctrl.h>
 
 #include <string>
+#include <vector>
 
+#include "gui/job_outcome.h"
 #include "gui/win32/resource.h"
 #include "gui/win32/window_controls.h"
 
@@ -26,6 +28,104 @@ std::wstring wideFromUtf8(const char* text) {
   MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
   wide.resize(static_cast<std::size_t>(length - 1));
   return wide;
+}
+
+// `wide` as UTF-8.
+std::string utf8FromWide(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                      nullptr, nullptr);
+  return text;
+}
+
+// The rows the status line `label` shows its caption in (see statusRows),
+// measured in its font: one row for a caption that fits.
+std::vector<std::wstring> statusRowsOf(HWND label) {
+  const int length = GetWindowTextLengthW(label);
+  std::wstring caption(static_cast<std::size_t>(length) + 1, L'\0');
+  caption.resize(static_cast<std::size_t>(GetWindowTextW(label, caption.data(), length + 1)));
+  // Without a place to break (every address) there is nothing to measure.
+  if (caption.find(L'；') == std::wstring::npos) return {caption};
+  RECT area{};
+  GetClientRect(label, &area);
+  HDC measuring = GetDC(label);
+  auto* font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+  HGDIOBJ previous = font ? SelectObject(measuring, font) : nullptr;
+  const std::vector<std::string> rows =
+      statusRows(utf8FromWide(caption), [&](const std::string& row) {
+        const std::wstring wideRow = wideFromUtf8(row.c_str());
+        SIZE size{};
+        GetTextExtentPoint32W(measuring, wideRow.c_str(), static_cast<int>(wideRow.size()), &size);
+        return size.cx <= area.right - area.left;
+      });
+  if (previous) SelectObject(measuring, previous);
+  ReleaseDC(label, measuring);
+  std::vector<std::wstring> wideRows;
+  for (const std::string& row : rows) wideRows.push_back(wideFromUtf8(row.c_str()));
+  return wideRows;
+}
+
+// Paints the status line `label` on the rows of its caption, the block of
+// rows centred in the label's height as the single row is; false (nothing
+// painted) for a caption of one row, which the control paints itself.
+bool paintStatusRows(HWND label) {
+  const std::vector<std::wstring> rows = statusRowsOf(label);
+  if (rows.size() < 2) return false;
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(label, &paint);
+  RECT area{};
+  GetClientRect(label, &area);
+  // The background and text colour the window gives its static controls.
+  auto* brush = reinterpret_cast<HBRUSH>(SendMessageW(
+      GetParent(label), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label)));
+  FillRect(dc, &area, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
+  auto* font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+  HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+  SetBkMode(dc, TRANSPARENT);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  const int rowHeight = metrics.tmHeight + metrics.tmExternalLeading;
+  const int top = (area.bottom - area.top - rowHeight * static_cast<int>(rows.size())) / 2;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    RECT row{area.left, area.top + top + rowHeight * static_cast<int>(i), area.right,
+             area.top + top + rowHeight * static_cast<int>(i + 1)};
+    DrawTextW(dc, rows[i].c_str(), static_cast<int>(rows[i].size()), &row,
+              DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  }
+  if (previous) SelectObject(dc, previous);
+  EndPaint(label, &paint);
+  return true;
+}
+
+constexpr UINT_PTR kStatusRowsSubclassId = 1;
+
+// The status line's own handling: a caption wider than the label, such as
+// the end line of a job with large figures, is drawn on two rows instead of
+// being cut short with an ellipsis. The control paints a new caption at once
+// when it is set (Wine does so outside WM_PAINT), so a caption of two rows is
+// painted again over it.
+LRESULT CALLBACK statusLabelProcedure(HWND label, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR /*id*/, DWORD_PTR /*data*/) {
+  switch (message) {
+    case WM_PAINT:
+      if (paintStatusRows(label)) return 0;
+      break;
+    case WM_SETTEXT: {
+      const LRESULT result = DefSubclassProc(label, message, wParam, lParam);
+      if (statusRowsOf(label).size() > 1) InvalidateRect(label, nullptr, TRUE);
+      return result;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(label, &statusLabelProcedure, kStatusRowsSubclassId);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(label, message, wParam, lParam);
 }
 
 struct NativeControl {
@@ -179,6 +279,9 @@ bool MainWindow::createControls() {
         break;
       case ControlRole::OverwriteCheckBox:
         SendMessageW(control, BM_SETCHECK, BST_CHECKED, 0);
+        break;
+      case ControlRole::StatusLabel:
+        SetWindowSubclass(control, &statusLabelProcedure, kStatusRowsSubclassId, 0);
         break;
       default:
         break;
