@@ -132,7 +132,9 @@ TEST(WindowProgram, ABadCommandLineIsToldAsVarneloCliTellsIt) {
     EXPECT_EQ(run.exitCode, 2);
     // Qt may say something of its own first (XDG_RUNTIME_DIR).
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    if (c.args[0] != "-C") EXPECT_NE(run.err.find("Try 'varnelo --help'.\n"), std::string::npos) << run.err;
+    if (c.args[0] != "-C") {
+      EXPECT_NE(run.err.find("Try 'varnelo --help'.\n"), std::string::npos) << run.err;
+    }
     EXPECT_EQ(run.out, "");
   }
   const ProgramRun help = runProgram({"--help"});
