@@ -114,12 +114,15 @@ bool hrefOfTag(const Text& page, std::size_t at, Text* href, std::size_t* end) {
   }
 }
 
-// `text` without ASCII white space at either end.
+// `text` without ASCII white space at either end; a space that is the
+// second byte of a two-byte character stays.
 Text trimWhiteSpace(const Text& text) {
   std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && isWhiteSpace(text[first])) ++first;
-  while (last > first && isWhiteSpace(text[last - 1])) --last;
+  while (first < text.size() && isWhiteSpace(text[first])) ++first;
+  std::size_t last = first;  // just past the last character that is no white space
+  for (std::size_t i = first; i < text.size(); i = nextCharacter(text, i)) {
+    if (!isWhiteSpace(text[i])) last = nextCharacter(text, i);
+  }
   return text.substr(first, last - first);
 }
 

@@ -153,6 +153,9 @@ TEST(ResolvedPictureAddress, TheBaseElement) {
       {"<base\thref = \"../up/\" target=_blank><img src=a.jpg>", kPage, {"http://site.test/up/a.jpg"}},
       {"<base/href=\"s/\"><img src=a.jpg>", kPage, {"http://site.test/dir/s/a.jpg"}},
       {"<base href=\" http:\\/\\/e.test\\/q&amp;r\\/ \"><img src=a.jpg>", kPage, {"http://e.test/q&r/a.jpg"}},
+      // A space after a lead byte is its second byte, no white space to trim.
+      {"<base href=\"/b\x81 \"><img src=/a.jpg><img src=?q.jpg>", kPage,
+       {"http://site.test/a.jpg", "http://site.test/b\x81 ?q.jpg"}},
       // A mention before the element is resolved against it too.
       {"<img src=a.jpg><base href=\"http://b.test/\">", kPage, {"http://b.test/a.jpg"}},
       // The first <base> that has an href counts; <basefont> is another element.
