@@ -18,9 +18,11 @@ struct JobSettings {
   std::vector<Text> pictureExtensions{".jpg", ".gif"};
   // Retries of a page or picture request that failed for a passing reason.
   RetryPolicy retry;
-  // Also skip a page whose folder exists below ./data/pic or ./data/no_pic
-  // (saved by an earlier run). A page with an empty name is never skipped by
-  // this rule: its folder would be ./data/pic itself, which always exists.
+  // Also skip the pages that earlier runs finished: those named in
+  // ./data/.varnelo-done, or, where there is no such record yet, a page whose
+  // folder exists below ./data/pic or ./data/no_pic. A page with an empty
+  // name is never skipped by the folder rule: its folder would be ./data/pic
+  // itself, which always exists.
   bool skipSavedPages = false;
   // Cut each picture address out of the page as a browser would resolve
   // it (relative, scheme-relative and script-string addresses, a <base>

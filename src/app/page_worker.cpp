@@ -10,6 +10,7 @@
 
 #include "app/done_record.h"
 #include "app/job_intake.h"
+#include "app/picture_address.h"
 #include "app/retry_policy.h"
 #include "http/winhttp_request.h"
 #include "http/wininet_request.h"
@@ -87,6 +88,8 @@ struct PageAnswer {
   Text page;
   Text statusText;
   Text responseHeaders;
+  // The address the page came from, after any redirects.
+  Text finalUrl;
 };
 
 // The page at `address`, every other request argument left at its default;
@@ -100,6 +103,7 @@ PageAnswer requestPage(const Text& address) {
   PageAnswer answer;
   options.responseHeaders = &answer.responseHeaders;
   options.statusText = &answer.statusText;
+  options.finalUrl = &answer.finalUrl;
   answer.page = fetchWithWinHttp(options);
   if (answer.statusText == kMessage713 || isErrorStatus(answer.responseHeaders)) answer.page.clear();
   return answer;
@@ -116,11 +120,16 @@ void waitToRetry(EngineContext& context, int slot, int retry, const Text& respon
 }
 
 // The page at `address` (see requestPage), asked for again as the job's
-// retry policy allows while it fails for a reason that may pass.
-Text fetchPage(EngineContext& context, int slot, const Text& address) {
+// retry policy allows while it fails for a reason that may pass. The address
+// the page came from after redirects goes to `*pageAddress` (`address` when
+// the request does not tell).
+Text fetchPage(EngineContext& context, int slot, const Text& address, Text* pageAddress) {
   for (int retry = 1;; ++retry) {
     PageAnswer answer = requestPage(address);
-    if (!answer.page.empty()) return std::move(answer.page);
+    if (!answer.page.empty()) {
+      *pageAddress = answer.finalUrl.empty() ? address : answer.finalUrl;
+      return std::move(answer.page);
+    }
     if (retry > context.settings.retry.retries ||
         !pageFailureMayPass(answer.statusText, answer.responseHeaders)) {
       return Text();
@@ -246,13 +255,24 @@ void reportPage(EngineContext& context, int slot, const Text& address, PageOutco
   if (context.observer) context.observer->pageDone(slot, address, outcome, reason);
 }
 
+// How the job cuts each picture address out of the page whose address
+// (after redirects) is `pageAddress`: from the last "http" before the
+// mention, or, when the job resolves addresses, as a browser resolves them.
+PictureAddressCut pictureAddressCut(const JobSettings& settings, const Text& page, const Text& pageAddress) {
+  if (!settings.resolveAddresses) return pictureAddressIn;
+  return [base = pageBaseAddress(page, pageAddress)](const Text& prefix) {
+    return resolvedPictureAddress(prefix, base);
+  };
+}
+
 // Walks `page` for lower-case mentions of `extension` (at most 255), fetching
-// each picture into "./data/pic/<name>/<n><extension>" and setting the
-// slot's progress before each fetch.
+// each picture, its address cut by `cut`, into
+// "./data/pic/<name>/<n><extension>" and setting the slot's progress before
+// each fetch.
 void downloadPictures(EngineContext& context, int slot, const Text& page, const Text& name,
-                      const Text& extension, int total) {
+                      const Text& extension, int total, const PictureAddressCut& cut) {
   std::atomic<int>& progress = context.tables->slot(slot).progress;
-  forEachPictureMention(page, extension, [&](int n, const Text& address) {
+  forEachPictureMention(page, extension, cut, [&](int n, const Text& address) {
     progress.store(progressPercent(n, total));
     const Text fileName = "./data/pic/" + name + "/" + std::to_string(n) + extension;
     // An error page is no picture: its number stays free, as for no answer.
@@ -332,6 +352,11 @@ Text pictureAddressIn(const Text& prefix) {
 
 void forEachPictureMention(const Text& page, const Text& extension,
                            const std::function<void(int n, const Text& address)>& visit) {
+  forEachPictureMention(page, extension, pictureAddressIn, visit);
+}
+
+void forEachPictureMention(const Text& page, const Text& extension, const PictureAddressCut& cut,
+                           const std::function<void(int n, const Text& address)>& visit) {
   Pos from = 1;  // the remaining text starts here
   for (int n = 1; n <= kMaxPasses; ++n) {
     const Pos at = textFind(page, extension, from);
@@ -339,7 +364,7 @@ void forEachPictureMention(const Text& page, const Text& extension,
     const Pos end = at + static_cast<Pos>(extension.size()) - 1;  // last byte of the mention
     const Text prefix = textMiddle(page, from, end - from + 1);
     from = end + 1;
-    visit(n, pictureAddressIn(prefix));
+    visit(n, cut(prefix));
   }
 }
 
@@ -363,7 +388,8 @@ void pageWorker(EngineContext& context, int slot) {
     return;
   }
 
-  const Text page = fetchPage(context, slot, address);
+  Text pageAddress;
+  const Text page = fetchPage(context, slot, address, &pageAddress);
   if (page.empty()) {
     reportPage(context, slot, address, PageOutcome::failed);
     return;
@@ -386,7 +412,8 @@ void pageWorker(EngineContext& context, int slot) {
   ensureDirectory(folder);
   const bool saved = savePage(folder, page);
 
-  for (const Text& extension : extensions) downloadPictures(context, slot, page, name, extension, total);
+  const PictureAddressCut cut = pictureAddressCut(context.settings, page, pageAddress);
+  for (const Text& extension : extensions) downloadPictures(context, slot, page, name, extension, total, cut);
 
   const PageOutcome outcome = !saved        ? PageOutcome::failed
                               : total == 0 ? PageOutcome::savedWithoutPictures

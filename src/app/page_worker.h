@@ -54,11 +54,18 @@ Text safeFolderName(const Text& name);
 // at most 10000 bytes; empty when `prefix` holds no "http".
 Text pictureAddressIn(const Text& prefix);
 
+// Cuts the picture address out of the prefix of the page that ends with a
+// mention (pictureAddressIn, or resolvedPictureAddress against a base).
+using PictureAddressCut = std::function<Text(const Text& prefix)>;
+
 // Calls `visit` for each of the first 255 mentions of `extension` in `page`
 // (letter case as written), in order, with its number from 1 and the picture
 // address that ends there (see pictureAddressIn). The prefix cut off before
 // each mention ends with it, so the next search starts right after it.
 void forEachPictureMention(const Text& page, const Text& extension,
+                           const std::function<void(int n, const Text& address)>& visit);
+// The same walk with each address cut by `cut` from its prefix.
+void forEachPictureMention(const Text& page, const Text& extension, const PictureAddressCut& cut,
                            const std::function<void(int n, const Text& address)>& visit);
 
 // The progress percent after picture `n` of `total`: (n / total) * 100 in

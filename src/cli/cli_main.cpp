@@ -154,16 +154,13 @@ bool writeFailedList(const std::string& path, bool afterDashC, const std::string
 
 // The engine settings the options ask for; without options, the window's.
 JobSettings settingsOf(const CliArgs& parsed) {
-  JobSettings settings;
-  settings.pictureExtensions.assign(parsed.pictureExtensions.begin(), parsed.pictureExtensions.end());
-  settings.retry.retries = parsed.retries;
+  JobSettings settings = jobSettingsOf(parsed);
   // Tests shorten the doubling waits; nothing else reads this.
   if (const char* base = std::getenv("VARNELO_RETRY_BASE_MS"); base != nullptr && *base != '\0') {
     char* end = nullptr;
     const long ms = std::strtol(base, &end, 10);
     if (*end == '\0' && ms >= 0 && ms <= 1000) settings.retry.backoffBase = std::chrono::milliseconds(ms);
   }
-  settings.skipSavedPages = parsed.skipDone;
   return settings;
 }
 

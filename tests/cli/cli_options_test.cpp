@@ -290,7 +290,7 @@ TEST(CliOptionErrors, BadValuesExitTwoWithAClearMessageAndTouchNothing) {
       {{"--types", ".png", "list.txt"}, "write extensions without dots"},
       {{"--types", "png,PNG", "list.txt"}, "names 'png' twice"},
       {{"--retries", "11", "list.txt"}, "varnelo-cli: --retries wants a whole number from 0 to 10, not '11'"},
-      {{"--retries", "list.txt"}, "not 'list.txt'"},
+      {{"--retries", "list.txt"}, "option '--retries' needs a value before 'list.txt'"},
       {{"--failed"}, "option '--failed' needs a value"},
       {{"--failed", "no/such/dir/failed.txt", "list.txt"}, "cannot write failed list 'no/such/dir/failed.txt'"},
       {{"-C", "list.txt", "list.txt"}, "cannot create directory 'list.txt'"},

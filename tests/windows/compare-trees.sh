@@ -66,3 +66,24 @@ if ! diff "$work/linux/summary.lf" "$work/windows/summary.lf"; then
   exit 1
 fi
 echo "compare-trees: identical trees ($(cd "$work/linux" && find data -type f | wc -l) files): $(cat "$work/linux/summary.lf")"
+
+# The same with --resolve, on the page that writes its addresses as real
+# pages do: both builds must fetch exactly the resolved addresses.
+for side in linux-resolve windows-resolve; do mkdir -p "$work/$side"; done
+(cd "$work/linux-resolve" && "$linux_cli" --resolve "$work/list-resolve.txt" >summary.txt 2>/dev/null)
+(cd "$work/windows-resolve" && "$wine64" "$windows_cli" --resolve \
+   "$(winepath -w "$work/list-resolve.txt" 2>/dev/null || echo "Z:$work/list-resolve.txt")" \
+   >summary.txt 2>/dev/null </dev/null)
+resolved=(1.jpg 2.jpg 3.jpg 4.jpg 5.jpg 1.gif index.html)
+for file in "${resolved[@]}"; do
+  [[ -f $work/linux-resolve/data/pic/解析地址页面/$file ]] ||
+    { echo "compare-trees: the Linux --resolve run made no $file" >&2; exit 1; }
+done
+[[ ! -e $work/linux-resolve/data/pic/解析地址页面/6.jpg ]] || { echo "compare-trees: a data: address was fetched" >&2; exit 1; }
+cmp -s "$work/site/forum/attach/pics/r1.jpg" "$work/linux-resolve/data/pic/解析地址页面/1.jpg" ||
+  { echo "compare-trees: --resolve fetched the wrong picture" >&2; exit 1; }
+if ! diff -r "$work/linux-resolve/data" "$work/windows-resolve/data"; then
+  echo "compare-trees: the --resolve trees differ" >&2
+  exit 1
+fi
+echo "compare-trees: identical --resolve trees ($(cd "$work/linux-resolve" && find data -type f | wc -l) files)"

@@ -115,5 +115,31 @@ addresses = [
 with open(list_path, "w", encoding="utf-8") as f:
     f.write("\n".join(addresses) + "\n")
 
+# The --resolve run: a page that writes its picture addresses as real pages
+# do (relative under a <base>, relative to the scheme with another host name,
+# relative to the host, in a script string, with "&amp;", as data:), and its
+# own list beside LIST.
+def resolve_picture(path, size):
+    full = os.path.join(site_dir, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "wb") as f:
+        f.write(bytes(rng.randrange(256) for _ in range(size)))
+
+
+resolve_picture("forum/attach/pics/r1.jpg", 2500)
+resolve_picture("forum/up.gif", 700)
+resolve_picture("img/q&r.jpg", 900)
+page("forum/thread.html", "gbk", "解析地址页面",
+     '<base href="attach/">'
+     '<img src="pics/r1.jpg">'
+     f'<img src="//localhost:{port}/img/p2.jpg">'
+     '<img src=/img/p3.jpg>'
+     f'<script>var u = "http:\\/\\/127.0.0.1:{port}\\/img\\/p4.jpg";</script>'
+     '<img src="/img/q&amp;r.jpg">'
+     '<img src="data:image/jpeg;base64,AAAA.jpg">'
+     '<img src="../up.gif">')
+with open(os.path.join(os.path.dirname(list_path), "list-resolve.txt"), "w", encoding="utf-8") as f:
+    f.write(f"{base}/forum/thread.html\n")
+
 print(port, flush=True)
 server.serve_forever()

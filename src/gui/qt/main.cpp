@@ -4,25 +4,19 @@
 
 #include <QApplication>
 
-#include "app/engine.h"
-#include "gui/job_outcome.h"
-#include "gui/qt/main_window.h"
-#include "gui/qt/window_controls.h"
+#include "gui/qt/window_program.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
+  // Qt takes its own options (-platform, -style, ...) out of argc and argv;
+  // the job options stay.
   QApplication application(argc, argv);
-
-  // The engine holds the slot tables and lives until the process ends: the
-  // workers may still be running when the window closes, and they use the
-  // tables until the process takes them down, so the tables are released by
-  // the end of the process rather than by a destructor that would wait.
-  auto* controls = new varnelo::gui::WindowControls;
-  auto* outcome = new varnelo::gui::JobOutcome;
-  auto* engine = new varnelo::Engine(*controls, outcome);
-
-  varnelo::gui::MainWindow window(varnelo::gui::engineHandlers(*engine, *outcome, *controls),
-                                  *controls);
-  window.show();
+  const varnelo::gui::WindowProgram program =
+      varnelo::gui::startWindowProgram(varnelo::platform::commandLineArguments(argc, argv));
+  if (program.exitCode >= 0) {
+    std::fflush(nullptr);
+    return program.exitCode;
+  }
   QApplication::exec();
 
   // Closing the window ends the program at once, whatever the dispatcher and

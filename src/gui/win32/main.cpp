@@ -2,11 +2,36 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "app/engine.h"
+#include "app/job_options.h"
 #include "gui/job_outcome.h"
 #include "gui/win32/main_window.h"
 #include "gui/win32/window_controls.h"
+#include "gui/window_args.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+std::wstring wideFromUtf8(const std::string& text) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  if (length <= 1) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
+  wide.resize(static_cast<std::size_t>(length - 1));
+  return wide;
+}
+
+// A window program has no console to write to: what it has to say about
+// its command line goes into a message box.
+void tell(const std::string& text, UINT icon) {
+  MessageBoxW(nullptr, wideFromUtf8(text).c_str(), L"varnelo", MB_OK | icon);
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int showCommand) {
@@ -14,13 +39,33 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   // copy of the program whose manifest was stripped.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
+  // The job options, as a shortcut's target may carry them; read by the same
+  // code as varnelo-cli's, with the same messages.
+  const varnelo::gui::WindowArgs parsed =
+      varnelo::gui::parseWindowArgs(varnelo::platform::commandLineArguments(0, nullptr));
+  switch (parsed.action) {
+    case varnelo::gui::WindowArgs::Action::help:
+      tell(varnelo::gui::windowUsageText(), MB_ICONINFORMATION);
+      return 0;
+    case varnelo::gui::WindowArgs::Action::usageError:
+      tell("varnelo: " + parsed.error + "\n\nTry 'varnelo.exe --help'.", MB_ICONERROR);
+      return kExitUsage;
+    case varnelo::gui::WindowArgs::Action::run:
+      break;
+  }
+  std::string error;
+  if (!varnelo::enterDirectories(parsed.options.directories, &error)) {
+    tell("varnelo: " + error, MB_ICONERROR);
+    return kExitUsage;
+  }
+
   // The engine holds the slot tables and lives until the process ends: the
   // workers may still be running when the window closes, and they use the
   // tables until the process takes them down, so the tables are released by
   // the end of the process rather than by a destructor that would wait.
   auto* controls = new varnelo::gui::win32::WindowControls;
   auto* outcome = new varnelo::gui::JobOutcome;
-  auto* engine = new varnelo::Engine(*controls, outcome);
+  auto* engine = new varnelo::Engine(*controls, outcome, varnelo::jobSettingsOf(parsed.options));
   auto* window = new varnelo::gui::win32::MainWindow(
       varnelo::gui::engineHandlers(*engine, *outcome, *controls), *controls);
   if (!window->valid()) return 1;

@@ -1,0 +1,81 @@
+#include "gui/window_args.h"
+
+#include <algorithm>
+
+namespace varnelo::gui {
+
+namespace {
+
+const std::vector<std::string>& windowOptionNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all{"--help", "-h"};
+    for (const std::string& name : jobOptionNames()) all.push_back(name);
+    return all;
+  }();
+  return names;
+}
+
+// Options of varnelo-cli that the window has no use for: its check box
+// stands for --no-skip, and it lists no failures and shows no version.
+bool isCliOnlyOption(const std::string& arg) {
+  const std::string name = arg.substr(0, arg.find('='));
+  for (const char* cliOnly : {"--no-skip", "--failed", "--version", "-V"}) {
+    if (name == cliOnly) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+WindowArgs parseWindowArgs(const std::vector<std::string>& args) {
+  const std::vector<std::string>& known = windowOptionNames();
+  WindowArgs result;
+  bool wantHelp = false;
+  std::string firstError;
+  auto fail = [&](std::string message) {
+    if (firstError.empty()) firstError = std::move(message);
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string error;
+    if (isHelpOption(arg)) {
+      wantHelp = true;
+    } else if (arg.size() < 2 || arg[0] != '-') {
+      fail("unexpected argument '" + arg + "': the window takes options only (a list goes into its box)");
+    } else if (isCliOnlyOption(arg)) {
+      fail("option '" + arg.substr(0, arg.find('=')) + "' is varnelo-cli's only");
+    } else {
+      switch (takeJobOption(args, &i, known, &result.options, &error)) {
+        case OptionTake::taken:
+          break;
+        case OptionTake::failed:
+          fail(error);
+          break;
+        case OptionTake::notJobOption:
+          fail(unknownOptionMessage(arg, known));
+          break;
+      }
+    }
+  }
+  if (wantHelp) {
+    result.action = WindowArgs::Action::help;
+  } else if (!firstError.empty()) {
+    result.action = WindowArgs::Action::usageError;
+    result.error = firstError;
+  }
+  return result;
+}
+
+std::string windowUsageText() {
+  return "Usage: varnelo [OPTION]...\n"
+         "Opens the window. Its job takes these options (as varnelo-cli does):\n"
+         "\n" +
+         jobOptionsHelp() +
+         "  -C DIR          work in DIR (created if missing): ./data goes there\n"
+         "  --help          show this text and exit (also -h and /?)\n"
+         "\n" +
+         resolveExplanation() +
+         "Example: varnelo --resolve\n";
+}
+
+}  // namespace varnelo::gui

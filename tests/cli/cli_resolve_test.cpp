@@ -1,0 +1,77 @@
+// --resolve end to end: the built varnelo-cli against a page that writes its
+// picture addresses in the ways real pages do, with and without the option.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "cli/run_cli.h"
+#include "support/resolve_site.h"
+#include "support/temp_dir.h"
+
+namespace varnelo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runCli;
+using varnelo::testing::readFile;
+using varnelo::testing::ResolveSite;
+using varnelo::testing::TempDir;
+
+// The files of data/pic/Resolve other than index.html, with their contents.
+std::map<std::string, std::string> picturesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "index.html") files[name] = readFile(entry.path());
+  }
+  return files;
+}
+
+TEST(CliResolve, FetchesTheAddressesABrowserWouldOnlyWithTheOption) {
+  for (const bool resolve : {false, true}) {
+    SCOPED_TRACE(resolve ? "--resolve" : "without options");
+    ResolveSite site;
+    TempDir job;
+    std::vector<std::string> args;
+    if (resolve) args.push_back("--resolve");
+    const auto run = runCli(job.path(), args, site.pageUrl() + "\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const fs::path folder = job.path() / "data" / "pic" / "Resolve";
+    EXPECT_EQ(readFile(folder / "index.html"), site.page());
+    EXPECT_EQ(picturesIn(folder), ResolveSite::expectedPictures(resolve));
+    const std::set<std::string> resolved{"/forum/attach/pics/r1.jpg", "//localhost/cdn/s1.jpg", "/img/root1.jpg",
+                                         "/js/script1.jpg", "/show.php?id=7&size=big&f=.jpg", "/abs/a1.jpg",
+                                         "/forum/up.gif"};
+    EXPECT_EQ(site.picturesServed(), resolve ? resolved : std::set<std::string>{"/abs/a1.jpg"});
+  }
+}
+
+#ifdef _WIN32
+// True when this Windows program runs under Wine.
+bool underWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
+// The base is the address the page came from after redirects.
+TEST(CliResolve, ThePageAddressAfterRedirectsIsTheBase) {
+#ifdef _WIN32
+  // Wine 8's WinHttp does not answer WINHTTP_OPTION_URL (error 87,
+  // ERROR_INVALID_PARAMETER, also with a buffer), so under Wine the page
+  // request cannot tell where a redirect chain ended; Windows can.
+  if (underWine()) GTEST_SKIP() << "Wine's WinHttp has no WINHTTP_OPTION_URL";
+#endif
+  ResolveSite site;
+  TempDir job;
+  const auto run = runCli(job.path(), {"--resolve"}, site.movedPageUrl() + "\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(picturesIn(job.path() / "data" / "pic" / "Resolve"), ResolveSite::expectedPictures(true));
+}
+
+}  // namespace
+}  // namespace varnelo::cli

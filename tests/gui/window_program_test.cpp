@@ -1,0 +1,149 @@
+// The window program started as a user starts it, with job options on its
+// command line: the job the options ask for, the same messages as
+// varnelo-cli's for a bad command line.
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "app/engine.h"
+#include "gui/qt/main_window.h"
+#include "gui/qt/window_controls.h"
+#include "gui/qt/window_program.h"
+#include "gui_support.h"
+#include "support/resolve_site.h"
+#include "support/temp_dir.h"
+
+namespace varnelo::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pumpUntil;
+
+std::map<std::string, std::string> picturesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "index.html") files[name] = testing::readFile(entry.path());
+  }
+  return files;
+}
+
+// Pastes `list` into the program's box, presses its start button and handles
+// events until the job has ended.
+void runJob(const WindowProgram& program, const std::string& list) {
+  program.controls->replaceAddressBox(list);
+  program.window->addressBox()->document()->setModified(true);
+  program.window->startButton()->click();
+  std::atomic<bool> idle{false};
+  std::thread waiter([&] {
+    program.engine->waitUntilIdle();
+    idle = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return idle.load(); }, std::chrono::seconds(60))) << "the job did not end";
+  pumpUntil([&] { return idle.load(); }, std::chrono::hours(1));
+  waiter.join();
+}
+
+TEST(WindowProgram, ResolveOnTheCommandLineFetchesTheResolvedAddresses) {
+  testing::ApplicationReady ready;
+  for (const bool resolve : {false, true}) {
+    SCOPED_TRACE(resolve ? "varnelo --resolve" : "varnelo");
+    testing::TempDir directory;
+    testing::ScopedCurrentDir inDirectory{directory.path()};
+    testing::ResolveSite site;
+    const WindowProgram program =
+        startWindowProgram(resolve ? std::vector<std::string>{"--resolve"} : std::vector<std::string>{});
+    ASSERT_EQ(program.exitCode, -1);
+    ASSERT_NE(program.window, nullptr);
+    EXPECT_TRUE(program.window->isVisible());
+    runJob(program, site.pageUrl());
+    EXPECT_EQ(picturesIn("data/pic/Resolve"), testing::ResolveSite::expectedPictures(resolve));
+    program.window->close();
+  }
+}
+
+TEST(WindowProgram, DashCAndTheOtherJobOptions) {
+  testing::ApplicationReady ready;
+  testing::TempDir directory;
+  testing::ScopedCurrentDir inDirectory{directory.path()};
+  testing::ResolveSite site;
+  const WindowProgram program = startWindowProgram(
+      {"-C", "work", "--types", "gif", "--resolve", "--retries", "1", "--per-host", "2", "--skip-done"});
+  ASSERT_EQ(program.exitCode, -1);
+  runJob(program, site.pageUrl());
+  EXPECT_EQ(picturesIn(directory.path() / "work/data/pic/Resolve"),
+            (std::map<std::string, std::string>{{"1.gif", "picture /forum/up.gif"}}));
+  EXPECT_FALSE(fs::exists(directory.path() / "data"));
+  program.window->close();
+}
+
+// The built program, run as a user runs it, for what it says and its exit
+// status.
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+ProgramRun runProgram(const QStringList& args) {
+  QProcess process;
+  process.start(QStringLiteral(VARNELO_WINDOW_PATH), args);
+  ProgramRun run;
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    process.waitForFinished();
+    return run;
+  }
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.out = process.readAllStandardOutput().toStdString();
+  run.err = process.readAllStandardError().toStdString();
+  return run;
+}
+
+TEST(WindowProgram, ABadCommandLineIsToldAsVarneloCliTellsIt) {
+  testing::TempDir directory;
+  const struct {
+    QStringList args;
+    std::string message;
+  } cases[] = {
+      {{"--retries", "x"}, "varnelo: --retries wants a whole number from 0 to 10, not 'x'\n"},
+      {{"--types", ".png"}, "varnelo: --types '.png': write extensions without dots ('png', not '.png')\n"},
+      {{"--types"}, "varnelo: option '--types' needs a value\n"},
+      {{"--per-host", "--resolve"}, "varnelo: option '--per-host' needs a value before '--resolve'\n"},
+      {{"--reslove"}, "varnelo: unknown option '--reslove'; did you mean '--resolve'?\n"},
+      {{"--failed", "f.txt"}, "varnelo: option '--failed' is varnelo-cli's only\n"},
+      {{"list.txt"}, "varnelo: unexpected argument 'list.txt': the window takes options only"},
+      {{"-C", QString::fromStdString((directory.path() / "file").string())}, "varnelo: cannot create directory"},
+  };
+  std::ofstream(directory.path() / "file") << "not a directory";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const ProgramRun run = runProgram(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    // Qt may say something of its own first (XDG_RUNTIME_DIR).
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.args[0] != "-C") {
+      EXPECT_NE(run.err.find("Try 'varnelo --help'.\n"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(run.out, "");
+  }
+  const ProgramRun help = runProgram({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: varnelo [OPTION]...\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("  --resolve "), std::string::npos);
+  EXPECT_NE(help.out.find("  --per-host N "), std::string::npos);
+  EXPECT_EQ(runProgram({"/?"}).out, help.out);
+}
+
+}  // namespace
+}  // namespace varnelo::gui

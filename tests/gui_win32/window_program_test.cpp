@@ -1,0 +1,176 @@
+// varnelo.exe started as a shortcut starts it, with job options on its
+// command line: the job the options ask for, and the same messages as
+// varnelo-cli's for a bad command line, in a message box.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gui/win32/main_window.h"
+#include "gui/window_layout.h"
+#include "support/resolve_site.h"
+#include "support/temp_dir.h"
+#include "win32_gui_support.h"
+
+namespace varnelo::gui::win32 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pumpUntil;
+using testing::windowText;
+
+std::wstring programPath() {
+  std::wstring path = fs::path(VARNELO_EXE_PATH).wstring();
+  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+std::map<std::string, std::string> picturesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return files;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "index.html") files[name] = testing::readFile(entry.path());
+  }
+  return files;
+}
+
+// varnelo.exe running with some arguments in a directory; ended when the
+// test is done with it.
+class Program {
+ public:
+  Program(const fs::path& directory, const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + programPath() + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              directory.wstring().c_str(), &startup, &process_) != 0;
+  }
+  ~Program() {
+    if (!started_) return;
+    if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+  bool started() const { return started_; }
+
+  // The first visible top-level window of the process of class `className`;
+  // null when there is none (yet).
+  HWND findWindow(const std::wstring& className) const {
+    struct Search {
+      DWORD processId;
+      const std::wstring* className;
+      HWND found;
+    } search{process_.dwProcessId, &className, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(param);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner == s->processId && IsWindowVisible(window) && testing::className(window) == *s->className) {
+            s->found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  // Waits for the process to end; its exit status, or -1 when it did not.
+  int exitCode() const {
+    if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return static_cast<int>(code);
+  }
+
+ private:
+  bool started_ = false;
+  PROCESS_INFORMATION process_{};
+};
+
+TEST(Win32WindowProgram, ResolveOnTheCommandLineFetchesTheResolvedAddresses) {
+  testing::TempDir directory;
+  testing::ResolveSite site;
+  Program program(directory.path(), L"--resolve --per-host 4");
+  ASSERT_TRUE(program.started()) << GetLastError();
+  HWND window = nullptr;
+  EXPECT_TRUE(pumpUntil([&] { return (window = program.findWindow(kWindowClassName)) != nullptr; },
+                        std::chrono::seconds(60)));
+  ASSERT_NE(window, nullptr);
+  const std::string page = site.pageUrl();
+  const std::wstring list(page.begin(), page.end());
+  HWND box = GetDlgItem(window, findControl(ControlRole::AddressBox)->id);
+  HWND start = GetDlgItem(window, findControl(ControlRole::StartButton)->id);
+  SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(list.c_str()));
+  SendMessageW(box, EM_SETMODIFY, TRUE, 0);
+  SendMessageW(start, BM_CLICK, 0, 0);
+  // The .gif walk comes last: once its one picture is there, the page is done.
+  const fs::path folder = directory.path() / "data" / "pic" / "Resolve";
+  const auto expected = testing::ResolveSite::expectedPictures(true);
+  EXPECT_TRUE(pumpUntil([&] { return picturesIn(folder) == expected; }, std::chrono::seconds(90)));
+  EXPECT_EQ(picturesIn(folder), expected);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The text of the message box `box`: its static control that holds text.
+std::wstring messageOf(HWND box) {
+  std::wstring text;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM param) -> BOOL {
+        auto* out = reinterpret_cast<std::wstring*>(param);
+        if (testing::className(child) == L"Static" && GetWindowTextLengthW(child) > 0) {
+          *out = windowText(child);
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
+TEST(Win32WindowProgram, ABadCommandLineIsToldInAMessageBox) {
+  testing::TempDir directory;
+  std::ofstream(directory.path() / "file") << "not a directory";
+  const struct {
+    std::wstring arguments;
+    std::wstring message;
+    int exitCode;
+  } cases[] = {
+      {L"--retries x", L"varnelo: --retries wants a whole number from 0 to 10, not 'x'", 2},
+      {L"--types", L"varnelo: option '--types' needs a value", 2},
+      {L"--reslove", L"varnelo: unknown option '--reslove'; did you mean '--resolve'?", 2},
+      {L"-C file", L"varnelo: cannot create directory 'file'", 2},
+      {L"/?", L"Usage: varnelo [OPTION]...", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
+    Program program(directory.path(), c.arguments);
+    ASSERT_TRUE(program.started()) << GetLastError();
+    HWND box = nullptr;
+    EXPECT_TRUE(pumpUntil([&] { return (box = program.findWindow(L"#32770")) != nullptr; },
+                          std::chrono::seconds(60)));
+    if (box == nullptr) continue;
+    std::wstring message;
+    pumpUntil([&] { return !(message = messageOf(box)).empty(); }, std::chrono::seconds(10));
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << std::string(message.begin(), message.end());
+    EXPECT_EQ(program.findWindow(kWindowClassName), nullptr) << "no window opens";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(program.exitCode(), c.exitCode);
+  }
+}
+
+}  // namespace
+}  // namespace varnelo::gui::win32
