@@ -39,9 +39,11 @@ TEST(CliResolve, FetchesTheAddressesABrowserWouldOnlyWithTheOption) {
     std::vector<std::string> args;
     if (resolve) args.push_back("--resolve");
     const auto run = runCli(job.path(), args, site.pageUrl() + "\n");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // Without the option the page's relative addresses give nothing to fetch
+    // or a failed request: the job says so in its exit status.
+    ASSERT_EQ(run.exitCode, resolve ? 0 : 1) << run.err;
     const fs::path folder = job.path() / "data" / "pic" / "Resolve";
-    EXPECT_EQ(readFile(folder / "index.html"), site.page());
+    EXPECT_EQ(readFile(folder / "index.html"), "\xEF\xBB\xBF" + site.page());
     EXPECT_EQ(picturesIn(folder), ResolveSite::expectedPictures(resolve));
     const std::set<std::string> resolved{"/forum/attach/pics/r1.jpg", "//localhost/cdn/s1.jpg", "/img/root1.jpg",
                                          "/js/script1.jpg", "/show.php?id=7&size=big&f=.jpg", "/abs/a1.jpg",

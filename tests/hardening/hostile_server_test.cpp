@@ -648,7 +648,7 @@ TEST_F(Hardening, TwentyEndlessPagesAtOnceStayWithinTheirBound) {
 
   const Tree files = runJob(addresses);
 
-  EXPECT_EQ(files, (Tree{{"data/pic/Good/index.html", good}, {"data/pic/Good/1.jpg", kPictureA}}));
+  EXPECT_EQ(files, (Tree{{"data/pic/Good/index.html", kBom + good}, {"data/pic/Good/1.jpg", kPictureA}}));
   EXPECT_LT(peakRssKib(), 1024L * 1024);
 }
 
