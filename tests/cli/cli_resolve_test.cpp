@@ -52,22 +52,8 @@ TEST(CliResolve, FetchesTheAddressesABrowserWouldOnlyWithTheOption) {
   }
 }
 
-#ifdef _WIN32
-// True when this Windows program runs under Wine.
-bool underWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-#endif
-
 // The base is the address the page came from after redirects.
 TEST(CliResolve, ThePageAddressAfterRedirectsIsTheBase) {
-#ifdef _WIN32
-  // Wine 8's WinHttp does not answer WINHTTP_OPTION_URL (error 87,
-  // ERROR_INVALID_PARAMETER, also with a buffer), so under Wine the page
-  // request cannot tell where a redirect chain ended; Windows can.
-  if (underWine()) GTEST_SKIP() << "Wine's WinHttp has no WINHTTP_OPTION_URL";
-#endif
   ResolveSite site;
   TempDir job;
   const auto run = runCli(job.path(), {"--resolve"}, site.movedPageUrl() + "\n");

@@ -388,7 +388,7 @@ bool deleteFile(const std::string& path) {
 
 // RemoveDirectoryW removes only an empty directory and never a file.
 bool removeEmptyDirectory(const std::string& path) {
-  return !path.empty() && ::RemoveDirectoryW(wideFromUtf8(path).c_str()) != 0;
+  return !path.empty() && ::RemoveDirectoryW(systemPath(path).c_str()) != 0;
 }
 
 int readWholeFile(const std::string& path, std::string& content) {

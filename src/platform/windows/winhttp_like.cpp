@@ -637,7 +637,21 @@ bool WinHttpRequest::queryUrl(std::string& url) {
   if (!impl_->request || !impl_->answered) return false;
   DWORD bytes = 0;
   ::WinHttpQueryOption(impl_->request.get(), WINHTTP_OPTION_URL, nullptr, &bytes);
-  if (bytes == 0) return false;
+  // Wine's service has no URL option; the hops are ours, so their address
+  // is known here too.
+  if (bytes == 0) {
+    if (impl_->currentUrl.empty()) return false;
+    url = impl_->currentUrl;
+    // As the service writes it: no port where it is the scheme's own.
+    const bool secure = url.rfind("https://", 0) == 0;
+    const std::size_t hostStart = secure ? 8 : 7;
+    const std::size_t pathStart = std::min(url.find('/', hostStart), url.size());
+    const std::string defaultPort = secure ? ":443" : ":80";
+    if (pathStart >= hostStart + defaultPort.size() &&
+        url.compare(pathStart - defaultPort.size(), defaultPort.size(), defaultPort) == 0)
+      url.erase(pathStart - defaultPort.size(), defaultPort.size());
+    return true;
+  }
   std::wstring wide(bytes / sizeof(wchar_t) + 1, L'\0');
   if (!::WinHttpQueryOption(impl_->request.get(), WINHTTP_OPTION_URL, wide.data(), &bytes)) return false;
   wide.resize(bytes / sizeof(wchar_t));
