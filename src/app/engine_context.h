@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/control_ops.h"
+#include "app/host_book.h"
 #include "app/job_observer.h"
 #include "app/job_settings.h"
 #include "app/slot_tables.h"
@@ -36,6 +37,9 @@ struct EngineContext {
   // Per slot (index slot - 1): true while its worker waits to make a failed
   // request again, so that a front end can show it.
   std::array<std::atomic<bool>, kSlotCount> waitingToRetry{};
+  // The hosts this engine's jobs have asked: those given up after failing
+  // to connect, and the requests under way to each (settings.perHostLimit).
+  HostBook hosts;
 };
 
 }  // namespace varnelo

@@ -6,6 +6,7 @@
 
 #include "app/job_intake.h"
 #include "app/page_worker.h"
+#include "app/request_verdict.h"
 
 namespace varnelo {
 namespace {
@@ -98,25 +99,25 @@ TEST(SafeFolderName, NeverTouchesTheSecondByteOfAnyTwoByteCharacter) {
   }
 }
 
-TEST(StatusCodeOf, ReadsTheStatusLineAndOnlyItsCodeOutside200To299IsAnError) {
+TEST(StatusCodeOf, ReadsTheStatusLineAndOnlyItsCodeIn200To299IsASuccess) {
   struct Case {
     Text headers;
     int code;
-    bool error;
+    bool success;
   };
   const Case cases[] = {
-      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n", 200, false},
-      {"HTTP/1.1 204 No Content\r\n\r\n", 204, false},
-      {"HTTP/1.1 299 Whatever\r\n\r\n", 299, false},
-      {"HTTP/1.0 203 Non-Authoritative Information\r\n\r\n", 203, false},
-      {"HTTP/2 200\r\n\r\n", 200, false},
-      {"HTTP/1.1 200", 200, false},
-      {"HTTP/1.1 404 Not Found\r\n\r\n", 404, true},
-      {"HTTP/1.1 500 Internal Server Error\r\n\r\n", 500, true},
-      {"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", 302, true},
-      {"HTTP/1.1 199 Early\r\n\r\n", 199, true},
-      {"HTTP/1.1 300 Multiple Choices\r\n\r\n", 300, true},
-      // Nothing readable tells no error.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n", 200, true},
+      {"HTTP/1.1 204 No Content\r\n\r\n", 204, true},
+      {"HTTP/1.1 299 Whatever\r\n\r\n", 299, true},
+      {"HTTP/1.0 203 Non-Authoritative Information\r\n\r\n", 203, true},
+      {"HTTP/2 200\r\n\r\n", 200, true},
+      {"HTTP/1.1 200", 200, true},
+      {"HTTP/1.1 404 Not Found\r\n\r\n", 404, false},
+      {"HTTP/1.1 500 Internal Server Error\r\n\r\n", 500, false},
+      {"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", 302, false},
+      {"HTTP/1.1 199 Early\r\n\r\n", 199, false},
+      {"HTTP/1.1 300 Multiple Choices\r\n\r\n", 300, false},
+      // Nothing readable is no success either.
       {"HTTP/1.1 2000 OK\r\n\r\n", 0, false},
       {"HTTP/1.1 20 OK\r\n\r\n", 0, false},
       {"HTTP/1.1 4x4 OK\r\n\r\n", 0, false},
@@ -126,7 +127,7 @@ TEST(StatusCodeOf, ReadsTheStatusLineAndOnlyItsCodeOutside200To299IsAnError) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(statusCodeOf(c.headers), c.code) << ::testing::PrintToString(c.headers);
-    EXPECT_EQ(isErrorStatus(c.headers), c.error) << ::testing::PrintToString(c.headers);
+    EXPECT_EQ(isSuccessStatus(c.headers), c.success) << ::testing::PrintToString(c.headers);
   }
 }
 
