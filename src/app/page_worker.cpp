@@ -84,7 +84,7 @@ Text requestPage(const Text& address, Attempt* attempt) {
   report.pageEmpty = page.empty();
   attempt->verdict = judgePage(report);
   attempt->failure = report.failure;
-  attempt->answered = !report.responseHeaders.empty();
+  attempt->answered = isAnyAnswer(report.responseHeaders);
   if (attempt->verdict.end != Verdict::End::ok) Text().swap(page);
   return page;
 }
@@ -208,7 +208,7 @@ void requestPicture(const Text& address, PictureFile& file, Attempt* attempt) {
   report.bodyWhole = file.complete();
   report.bodyBytes = file.bytes();
   attempt->failure = report.failure;
-  attempt->answered = !report.responseHeaders.empty();
+  attempt->answered = isAnyAnswer(report.responseHeaders);
   attempt->verdict = file.writeFailure() ? *file.writeFailure() : judgePicture(report);
 }
 

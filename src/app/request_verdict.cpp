@@ -176,6 +176,10 @@ Text failureReason(const FailureFacts& facts) {
   return Text();
 }
 
+bool isAnyAnswer(const Text& responseHeaders) {
+  return responseHeaders.find_first_not_of(' ') != Text::npos;
+}
+
 bool isSuccessStatus(const Text& responseHeaders) {
   const int code = statusCodeOf(responseHeaders);
   return code >= 200 && code <= 299;
@@ -186,7 +190,7 @@ Verdict judgePage(const PageRequestReport& report) {
   if (transportVerdict(report.failure, kPageTimeoutSeconds, &v)) return v;
   // The messages before the request is sent: nothing went on the wire.
   if (isPageRequestMessage(report.statusText)) return simple(End::failed, false, FailureKind::notFetchable);
-  if (report.responseHeaders.empty()) return noAnswer(report.failure, kPageTimeoutSeconds);
+  if (!isAnyAnswer(report.responseHeaders)) return noAnswer(report.failure, kPageTimeoutSeconds);
   if (statusCodeOf(report.responseHeaders) == 0) return simple(End::failed, false, FailureKind::noHttpAnswer);
   if (!isSuccessStatus(report.responseHeaders)) return errorStatus(report.responseHeaders);
   if (report.statusText == kMessage713 || report.failure == TransferFailure::tooLarge ||
@@ -204,7 +208,7 @@ Verdict judgePicture(const PictureRequestReport& report) {
   if (!report.hasAddress) return simple(End::empty, false, FailureKind::noAddress);
   if (transportVerdict(report.failure, platform::kWinInetConnectTimeoutMs / 1000, &v)) return v;
   const long stallSeconds = platform::kWinInetStallTimeoutMs / 1000;
-  if (report.responseHeaders.empty()) {
+  if (!isAnyAnswer(report.responseHeaders)) {
     // Bytes without any header: what came is no HTTP.
     if (report.bodyBytes != 0) return simple(End::failed, false, FailureKind::noHttpAnswer);
     return noAnswer(report.failure, stallSeconds);

@@ -112,6 +112,10 @@ Verdict hostGaveUpVerdict();
 // where the platform sets it); `what` names what was written.
 Verdict writeFailedVerdict(const Text& what);
 
+// True when `responseHeaders` hold anything: the picture request hands back
+// its header buffer as it was (blanks) when no answer came.
+bool isAnyAnswer(const Text& responseHeaders);
+
 // True when a status line "HTTP/x nnn ..." opens `responseHeaders` with a
 // code of 200-299.
 bool isSuccessStatus(const Text& responseHeaders);
