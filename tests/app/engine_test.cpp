@@ -818,11 +818,12 @@ TEST(EngineSettings, FailuresThatWillNotPassAreNeverRetried) {
   EXPECT_TRUE(desk.waits.waits().empty());
 }
 
-TEST(EngineSettings, UnreachablePagesAreTriedAsOftenAsAllowed) {
+// An unreachable page is tried again until its host has failed to connect
+// three times in a row; then the host is given up.
+TEST(EngineSettings, UnreachablePagesAreTriedUntilTheirHostIsGivenUp) {
   TunedDesk desk(retrying(3));
   desk.run("http://127.0.0.1:1/closed");
-  EXPECT_EQ(desk.waits.waits(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000),
-                                                           milliseconds(4000)}));
+  EXPECT_EQ(desk.waits.waits(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));
   ASSERT_EQ(desk.outcomes.pages().size(), 1u);
   EXPECT_EQ(desk.outcomes.pages()[0].outcome, JobObserver::PageOutcome::failed);
 }
@@ -962,7 +963,7 @@ TEST(EngineOutcomes, AHostThatNeverAnswersIsGivenUpAfterThreeTries) {
   EXPECT_EQ(desk.outcomes.reason("http://127.0.0.1:1/1.jpg"), "no connection (refused)");
   EXPECT_EQ(desk.waits.waits(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));
   EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::unanswered), 100);
-  EXPECT_EQ(readFile("data/pic/Old/1.jpg"), "alive");
+  EXPECT_EQ(readFile("data/pic/Old/101.jpg"), "alive");
 
   // Pages too, and for the rest of the engine's jobs.
   desk.run("http://127.0.0.1:1/page");
