@@ -18,7 +18,16 @@ using End = Verdict::End;
 
 // The page request's time-outs (connect, send and receive alike) when its
 // caller gives none, as the worker does.
-constexpr long kPageTimeoutSeconds = 30;
+constexpr long kPageTimeoutMs = 30000;
+
+// The time-out `ms` as it is in force (a test may have lowered it to
+// `bound`; 0: not lowered), in whole seconds rounded up.
+long secondsInForce(long ms, long bound) {
+  if (bound > 0 && bound < ms) ms = bound;
+  return (ms + 999) / 1000;
+}
+long connectSeconds(long ms) { return secondsInForce(ms, platform::transferLimits().maxConnectTimeoutMs); }
+long stallSeconds(long ms) { return secondsInForce(ms, platform::transferLimits().maxStallTimeoutMs); }
 constexpr std::size_t kMaxQuotedStatus = 60;
 
 // The status line's code and text ("404 Not Found"), printable ASCII only.
@@ -100,7 +109,7 @@ bool transportVerdict(TransferFailure failure, long connectTimeoutSeconds, Verdi
 
 // A 2xx answer whose body did not come whole: over the bound it stays
 // over (final); a stall or a cut may pass.
-Verdict brokenBody(TransferFailure failure, std::uint64_t bodyBytes, long stallSeconds,
+Verdict brokenBody(TransferFailure failure, std::uint64_t bodyBytes, long stallTimeoutSeconds,
                    std::uint64_t bound, const Text& what) {
   FailureFacts facts;
   if (failure == TransferFailure::tooLarge) {
@@ -111,7 +120,7 @@ Verdict brokenBody(TransferFailure failure, std::uint64_t bodyBytes, long stallS
   }
   if (failure == TransferFailure::timedOut) {
     facts.kind = FailureKind::timedOut;
-    facts.timeoutSeconds = stallSeconds;
+    facts.timeoutSeconds = stallTimeoutSeconds;
     return verdict(End::failed, true, std::move(facts));
   }
   facts.kind = FailureKind::cutShort;
@@ -129,11 +138,11 @@ Verdict errorStatus(const Text& responseHeaders) {
 
 // No answer came: a stall may pass, and so may a closed connection or a
 // failure nobody named.
-Verdict noAnswer(TransferFailure failure, long stallSeconds) {
+Verdict noAnswer(TransferFailure failure, long stallTimeoutSeconds) {
   if (failure == TransferFailure::timedOut) {
     FailureFacts facts;
     facts.kind = FailureKind::timedOut;
-    facts.timeoutSeconds = stallSeconds;
+    facts.timeoutSeconds = stallTimeoutSeconds;
     return verdict(End::unanswered, true, std::move(facts));
   }
   return simple(End::unanswered, true, FailureKind::noAnswer);
@@ -187,15 +196,15 @@ bool isSuccessStatus(const Text& responseHeaders) {
 
 Verdict judgePage(const PageRequestReport& report) {
   Verdict v;
-  if (transportVerdict(report.failure, kPageTimeoutSeconds, &v)) return v;
+  if (transportVerdict(report.failure, connectSeconds(kPageTimeoutMs), &v)) return v;
   // The messages before the request is sent: nothing went on the wire.
   if (isPageRequestMessage(report.statusText)) return simple(End::failed, false, FailureKind::notFetchable);
-  if (!isAnyAnswer(report.responseHeaders)) return noAnswer(report.failure, kPageTimeoutSeconds);
+  if (!isAnyAnswer(report.responseHeaders)) return noAnswer(report.failure, stallSeconds(kPageTimeoutMs));
   if (statusCodeOf(report.responseHeaders) == 0) return simple(End::failed, false, FailureKind::noHttpAnswer);
   if (!isSuccessStatus(report.responseHeaders)) return errorStatus(report.responseHeaders);
   if (report.statusText == kMessage713 || report.failure == TransferFailure::tooLarge ||
       report.failure == TransferFailure::cutShort || report.failure == TransferFailure::timedOut) {
-    return brokenBody(report.failure, report.bodyBytes, kPageTimeoutSeconds, platform::kMaxPageBodyBytes,
+    return brokenBody(report.failure, report.bodyBytes, stallSeconds(kPageTimeoutMs), platform::kMaxPageBodyBytes,
                       "page");
   }
   // A whole empty page names nothing and holds nothing: no page of the list.
@@ -206,17 +215,17 @@ Verdict judgePage(const PageRequestReport& report) {
 Verdict judgePicture(const PictureRequestReport& report) {
   Verdict v;
   if (!report.hasAddress) return simple(End::empty, false, FailureKind::noAddress);
-  if (transportVerdict(report.failure, platform::kWinInetConnectTimeoutMs / 1000, &v)) return v;
-  const long stallSeconds = platform::kWinInetStallTimeoutMs / 1000;
+  if (transportVerdict(report.failure, connectSeconds(platform::kWinInetConnectTimeoutMs), &v)) return v;
+  const long stall = stallSeconds(platform::kWinInetStallTimeoutMs);
   if (!isAnyAnswer(report.responseHeaders)) {
     // Bytes without any header: what came is no HTTP.
     if (report.bodyBytes != 0) return simple(End::failed, false, FailureKind::noHttpAnswer);
-    return noAnswer(report.failure, stallSeconds);
+    return noAnswer(report.failure, stall);
   }
   if (statusCodeOf(report.responseHeaders) == 0) return simple(End::failed, false, FailureKind::noHttpAnswer);
   if (!isSuccessStatus(report.responseHeaders)) return errorStatus(report.responseHeaders);
   if (!report.bodyWhole) {
-    return brokenBody(report.failure, report.bodyBytes, stallSeconds, platform::kMaxResponseBodyBytes,
+    return brokenBody(report.failure, report.bodyBytes, stall, platform::kMaxResponseBodyBytes,
                       "picture");
   }
   if (report.bodyBytes == 0) return simple(End::empty, false, FailureKind::emptyAnswer);

@@ -17,7 +17,9 @@
 
 #include "app/engine.h"
 #include "app/memory_controls.h"
+#include "platform/http_transport.h"
 #include "support/scripted_server.h"
+#include "support/test_socket.h"
 #include "support/temp_dir.h"
 
 namespace varnelo {
@@ -969,6 +971,36 @@ TEST(EngineOutcomes, AHostThatNeverAnswersIsGivenUpAfterThreeTries) {
   desk.run("http://127.0.0.1:1/page");
   EXPECT_EQ(desk.outcomes.reason("http://127.0.0.1:1/page"), "no connection (host gave up earlier)");
   EXPECT_EQ(desk.waits.waits().size(), 2u);
+}
+
+// The same with a host that never answers at all: a listener whose accept
+// queue is full drops every connection attempt, so each costs a whole
+// connect time-out (shortened here). Three attempts are made, not 100.
+TEST(EngineOutcomes, AHostThatDropsConnectionsCostsThreeConnectTimeOuts) {
+  const platform::TransferLimits saved = platform::transferLimits();
+  platform::TransferLimits shortened = saved;
+  shortened.maxConnectTimeoutMs = 500;
+  platform::setTransferLimitsForTesting(shortened);
+  struct Restore {
+    platform::TransferLimits limits;
+    ~Restore() { platform::setTransferLimitsForTesting(limits); }
+  } restore{saved};
+  int port = 0;
+  testing::sockets::Socket filler = testing::sockets::kNoSocket;
+  const testing::sockets::Socket silent = testing::sockets::listenWithFullQueue(port, filler);
+  ASSERT_NE(silent, testing::sockets::kNoSocket);
+  Site site;
+  const std::string host = "http://127.0.0.1:" + std::to_string(port);
+  std::string html = "<title>Silent</title>";
+  for (int i = 1; i <= 100; ++i) html += "<img src=\"" + host + "/" + std::to_string(i) + ".jpg\">";
+  site.page("/silent", html);
+  TunedDesk desk(retrying(0));
+  desk.run(site.url("/silent"));
+  EXPECT_EQ(desk.outcomes.pictureReasons(),
+            (std::map<Text, int>{{"no connection (time-out after 1 s)", 3},
+                                 {"no connection (host gave up earlier)", 97}}));
+  testing::sockets::closeSocket(filler);
+  testing::sockets::closeSocket(silent);
 }
 
 // A page's pictures wait at most five minutes in all for retries; after
