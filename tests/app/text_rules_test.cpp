@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/job_intake.h"
 #include "app/page_worker.h"
 #include "app/request_verdict.h"
+#include "text/regex_object.h"
 
 namespace varnelo {
 namespace {
@@ -178,6 +180,38 @@ TEST(ProgressPercent, TruncatesTheDoublePrecisionShare) {
 
 TEST(SetProcessUserAgent, SaysThatThereIsNoLayerToSet) {
   EXPECT_FALSE(setProcessUserAgent("Agent/1.0"));
+}
+
+}  // namespace
+}  // namespace varnelo
+
+namespace varnelo {
+namespace {
+
+// The list cleaning as the expression object does it: the oracle.
+Text normalisedByExpression(Text text) {
+  if (text.starts_with("\r\n")) text.erase(0, 2);
+  if (text.ends_with("\r\n")) text.erase(text.size() - 2);
+  RegexObject regex;
+  regex.execute("(?:^\\r|\\n$)", text);
+  return regex.replace("");
+}
+
+// Every list of up to seven units from {a, CR, LF, a two-byte character}
+// is cleaned exactly as the expression "(?:^\r|\n$)" cleans it.
+TEST(NormaliseAddressList, AgreesWithTheExpressionOnEverySmallList) {
+  const Text units[] = {"a", "\r", "\n", "\xb0\xa1"};
+  std::vector<Text> lists = {""};
+  for (int length = 1; length <= 7; ++length) {
+    std::vector<Text> longer;
+    for (const Text& list : lists) {
+      for (const Text& unit : units) longer.push_back(list + unit);
+    }
+    for (const Text& list : longer) {
+      ASSERT_EQ(normaliseAddressList(list), normalisedByExpression(list)) << ::testing::PrintToString(list);
+    }
+    lists = std::move(longer);
+  }
 }
 
 }  // namespace
