@@ -50,6 +50,36 @@ bool isUnsafeSingleByte(unsigned char byte) {
   }
 }
 
+// Cuts the folder name `safe`, whose lead bytes each open a whole two-byte
+// character, to at most 120 bytes without splitting a character, then drops
+// its trailing blanks and dots. A second byte is never a blank or a dot (it
+// is 0x40 or above), so no character is split by the drop either.
+void cutFolderName(Text& safe) {
+  if (safe.size() > kMaxFolderName) {
+    std::size_t cut = 0;
+    while (cut < kMaxFolderName) {
+      const std::size_t length = isLeadByte(static_cast<unsigned char>(safe[cut])) ? 2 : 1;
+      if (cut + length > kMaxFolderName) break;
+      cut += length;
+    }
+    safe.resize(cut);
+  }
+  const std::size_t kept = safe.find_last_not_of(" .");
+  safe.resize(kept == Text::npos ? 0 : kept + 1);
+}
+
+// True when Windows takes the folder name `name` for a device: its part
+// before the first dot, less trailing blanks, is CON, PRN, AUX, NUL, COM1 to
+// COM9 or LPT1 to LPT9 in any letter case.
+bool isDeviceName(const Text& name) {
+  Text stem = name.substr(0, name.find('.'));
+  const std::size_t kept = stem.find_last_not_of(' ');
+  stem = textUpper(stem.substr(0, kept == Text::npos ? 0 : kept + 1));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
 // Writes `bytes` whole to the code-page-936 `path`; false when that fails.
 bool writeWhole(const Text& path, const void* bytes, std::size_t size) {
   errno = 0;  // what is left after a failure tells a full disk
@@ -261,6 +291,17 @@ PictureResult fetchPictureRetrying(EngineContext& context, int slot, const Text&
   }
 }
 
+// Writes `page` whole to `folder`/index.html in UTF-8, opened by the byte
+// order mark so that a browser reads it as UTF-8 whatever character set the
+// page itself declares; false when the write fails.
+bool savePage(const Text& folder, const Text& page) {
+  const Text bytes = "\xEF\xBB\xBF" + gbkToUtf8(page);
+  return writeWhole(folder + "/index.html", bytes.data(), bytes.size());
+}
+
+// Removes the code-page-936 `folder` when it is an empty directory.
+void removeEmptyFolder(const Text& folder) { platform::removeEmptyDirectory(fileSystemPath(folder)); }
+
 // True when the page named `name` has a folder below ./data/pic or
 // ./data/no_pic; never for the empty name, whose folder is ./data/pic itself.
 bool savedByAnEarlierRun(const Text& name) {
@@ -333,16 +374,14 @@ Text safeFolderName(const Text& name) {
       safe.push_back(unsafe ? '_' : name[i]);
     }
   }
-  if (safe == "." || safe == "..") return "_";
-  if (safe.size() > kMaxFolderName) {
-    // Every lead byte now opens a two-byte character.
-    std::size_t cut = 0;
-    while (cut < kMaxFolderName) {
-      const std::size_t length = isLeadByte(static_cast<unsigned char>(safe[cut])) ? 2 : 1;
-      if (cut + length > kMaxFolderName) break;
-      cut += length;
-    }
-    safe.resize(cut);
+  if (safe.empty()) return safe;
+  cutFolderName(safe);
+  // Windows drops trailing blanks and dots from a folder's name; a name
+  // without them is the same folder on both systems. "." and ".." go too.
+  if (safe.empty()) return "_";
+  if (isDeviceName(safe)) {
+    safe.insert(0, 1, '_');
+    cutFolderName(safe);
   }
   return safe;
 }
@@ -400,20 +439,22 @@ void pageWorker(EngineContext& context, int slot) {
   int total = 0;
   for (const Text& extension : extensions) total += countOccurrences(page, extension, false);
   const Text folder = (total == 0 ? "./data/no_pic/" : "./data/pic/") + name;
+  const bool folderIsNew = !isDirectory(folder);
   ensureDirectory(folder);
-  const Text pageUtf8 = gbkToUtf8(page);
-  const bool saved = writeWhole(folder + "/index.html", pageUtf8.data(), pageUtf8.size());
+  const bool saved = savePage(folder, page);
   const Text saveFailure = saved ? Text() : failureReason(writeFailedVerdict("index.html").facts);
 
   std::chrono::milliseconds waitLeft = context.settings.retry.pictureWaitBudget;
   for (const Text& extension : extensions)
     downloadPictures(context, slot, page, name, extension, total, &waitLeft);
 
-  reportPage(context, slot, address,
-             !saved        ? PageOutcome::failed
-             : total == 0 ? PageOutcome::savedWithoutPictures
-                          : PageOutcome::savedWithPictures,
-             saveFailure);
+  const PageOutcome outcome = !saved        ? PageOutcome::failed
+                              : total == 0 ? PageOutcome::savedWithoutPictures
+                                           : PageOutcome::savedWithPictures;
+  // A failed page leaves no folder behind that --skip-done or the check box
+  // would take for a saved one; a folder of an earlier run always stays.
+  if (outcome == PageOutcome::failed && folderIsNew) removeEmptyFolder(folder);
+  reportPage(context, slot, address, outcome, saveFailure);
 }
 
 }  // namespace varnelo

@@ -32,12 +32,17 @@ bool setProcessUserAgent(const Text& userAgent);
 // (letter case as written); empty when neither is there.
 Text choosePageName(const Text& page);
 
-// `name` made safe as one folder name: each single-byte character below 0x20
-// or among / \ : * ? " < > | becomes "_" (so do 0xFF, which is no character,
-// and a lead byte, 0x81 to 0xFE, that has no second byte of 0x40 or above to
-// form a character with; 0x80, the euro sign, stays); "." and ".." become
-// "_"; then cut to 120 bytes, or 119 when the cut would split a two-byte
-// character. The empty name stays empty.
+// `name` made safe as one folder name, the same on every system: each
+// single-byte character below 0x20 or among / \ : * ? " < > | becomes "_"
+// (so do 0xFF, which is no character, and a lead byte, 0x81 to 0xFE, that
+// has no second byte of 0x40 or above to form a character with; 0x80, the
+// euro sign, stays); then it is cut to 120 bytes, or 119 when the cut would
+// split a two-byte character, and loses its trailing blanks (0x20) and dots,
+// which Windows would drop; a name of nothing but blanks and dots (".", ".."
+// among them) becomes "_". A name that Windows takes for a device (its part
+// before the first dot, less trailing blanks, is CON, PRN, AUX, NUL, COM1 to
+// COM9 or LPT1 to LPT9 in any letter case) then gets "_" in front, and is cut
+// and stripped again. Leading blanks stay. The empty name stays empty.
 Text safeFolderName(const Text& name);
 
 // The address that ends a picture mention: `prefix` from its last "http" on,

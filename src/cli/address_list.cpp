@@ -84,28 +84,23 @@ constexpr std::size_t kConversionPiece = std::size_t{1} << 20;
 bool isContinuationByte(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 
 // `piece` of valid UTF-8, starting and ending on whole characters, in code
-// page 936; ASCII stays as it is.
+// page 936 (a character it cannot hold as the %XX escapes of its UTF-8
+// bytes); ASCII stays as it is.
 Text pieceInCodePage936(const std::string& piece) {
   for (const char c : piece) {
-    if (static_cast<unsigned char>(c) >= 0x80) return fromUtf16Bytes(decodeToUtf16(piece, kCodePageUtf8));
+    if (static_cast<unsigned char>(c) >= 0x80) return addressFromUtf16Bytes(decodeToUtf16(piece, kCodePageUtf8));
   }
   return piece;
 }
 
 // An upper bound of the box text's size for `text` from `start`: a break
-// gives two bytes, an ASCII byte one, a character of two to four bytes at
-// most two in code page 936.
+// gives two bytes, an ASCII byte one, a byte of a longer character at most
+// three (its escape; a character of code page 936 takes two bytes in all).
 std::size_t boxTextBound(const std::string& text, std::size_t start) {
   std::size_t bound = 0;
   for (std::size_t i = start; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\n' || byte == '\r') {
-      bound += 2;
-    } else if (byte < 0x80) {
-      ++bound;
-    } else if (!isContinuationByte(byte)) {
-      bound += 2;
-    }
+    bound += byte == '\n' || byte == '\r' ? 2 : byte < 0x80 ? 1 : 3;
   }
   return bound;
 }

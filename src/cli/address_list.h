@@ -22,7 +22,8 @@ int firstInvalidUtf8Line(const std::string& bytes);
 std::string withCrLfBreaks(const std::string& text);
 
 // The valid UTF-8 `list` as code page 936 text with CR LF line breaks;
-// characters that 936 cannot hold become "?". Empty for an empty list.
+// each character that 936 cannot hold becomes the %XX escapes of its UTF-8
+// bytes, as a browser sends it. Empty for an empty list.
 Text addressBoxText(const std::string& list);
 
 }  // namespace varnelo::cli

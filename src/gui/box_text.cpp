@@ -54,7 +54,7 @@ std::u16string boxUnitsFromText(const Text& text, std::u16string_view lineBreak)
 
 Text textFromBoxUnits(std::u16string_view shown) {
   if (shown.empty()) return {};
-  return fromUtf16Bytes(utf16LeBytesOf(withBreaks(shown, u"\r\n")));
+  return addressFromUtf16Bytes(utf16LeBytesOf(withBreaks(shown, u"\r\n")));
 }
 
 void ReplacedBoxText::replaced(const Text& text) { text_ = text; }

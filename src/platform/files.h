@@ -66,6 +66,10 @@ std::int64_t fileSize(const std::string& path);
 // Removes the file `path`; false when it could not be removed.
 bool deleteFile(const std::string& path);
 
+// Removes the directory `path` when it is empty; false when it is not
+// removed (not empty, no directory, or gone already). Never removes a file.
+bool removeEmptyDirectory(const std::string& path);
+
 // Reads the whole file `path` into `content` (replacing it); 0 on success,
 // else the errno value of the failing open or read.
 int readWholeFile(const std::string& path, std::string& content);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/code_page_composition.h"
 #include "platform/code_page_conversion.h"
 
 namespace varnelo {
@@ -38,6 +39,82 @@ Bytes terminatedBytes(const std::u16string& units) {
   return bytes;
 }
 
+// `units` in code page 936, base characters and marks composed as
+// fromUtf16Bytes composes them.
+Text gbkOf(std::u16string_view units) {
+  Text text;
+  platform::wideToMultiByte(kCodePageGbk, units, text, /*compositeCheck=*/true);
+  return text;
+}
+
+template <typename Char>
+std::size_t questionMarksIn(std::basic_string_view<Char> text) {
+  std::size_t count = 0;
+  for (Char c : text) count += c == Char('?') ? 1 : 0;
+  return count;
+}
+
+// True when the 936 form `gbk` of `units` stands in "?" for none of them.
+bool holdsAll(std::u16string_view units, std::string_view gbk) {
+  return questionMarksIn(gbk) == questionMarksIn(units);
+}
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The number of units (1 or 2) of the character that starts at `at`.
+std::size_t characterLength(std::u16string_view units, std::size_t at) {
+  return isHighSurrogate(units[at]) && at + 1 < units.size() && isLowSurrogate(units[at + 1]) ? 2 : 1;
+}
+
+// The code point of the `length` units at `at`; U+FFFD for a lone surrogate.
+char32_t codePointAt(std::u16string_view units, std::size_t at, std::size_t length) {
+  if (length == 2) return 0x10000 + ((units[at] - 0xD800) << 10) + (units[at + 1] - 0xDC00);
+  const char16_t unit = units[at];
+  return isHighSurrogate(unit) || isLowSurrogate(unit) ? char32_t(0xFFFD) : char32_t(unit);
+}
+
+// Appends the %XX escapes of the UTF-8 bytes of `point` to `out`.
+void appendEscapedUtf8(char32_t point, Text& out) {
+  unsigned char utf8[4];
+  std::size_t size = 0;
+  if (point < 0x80) {
+    utf8[size++] = static_cast<unsigned char>(point);
+  } else if (point < 0x800) {
+    utf8[size++] = static_cast<unsigned char>(0xC0 | point >> 6);
+    utf8[size++] = static_cast<unsigned char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    utf8[size++] = static_cast<unsigned char>(0xE0 | point >> 12);
+    utf8[size++] = static_cast<unsigned char>(0x80 | (point >> 6 & 0x3F));
+    utf8[size++] = static_cast<unsigned char>(0x80 | (point & 0x3F));
+  } else {
+    utf8[size++] = static_cast<unsigned char>(0xF0 | point >> 18);
+    utf8[size++] = static_cast<unsigned char>(0x80 | (point >> 12 & 0x3F));
+    utf8[size++] = static_cast<unsigned char>(0x80 | (point >> 6 & 0x3F));
+    utf8[size++] = static_cast<unsigned char>(0x80 | (point & 0x3F));
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < size; ++i) {
+    out += '%';
+    out += kHex[utf8[i] >> 4];
+    out += kHex[utf8[i] & 15];
+  }
+}
+
+// The end of the character that starts at `at` together with the marks that
+// compose onto it, so that a base and its mark are converted as one.
+std::size_t composedCharacterEnd(std::u16string_view units, std::size_t at) {
+  std::size_t end = at + characterLength(units, at);
+  if (end - at == 2) return end;
+  char16_t composed = units[at];
+  while (end < units.size()) {
+    composed = platform::precomposedOf(composed, units[end]);
+    if (composed == 0) break;
+    ++end;
+  }
+  return end;
+}
+
 }  // namespace
 
 // The buffers of these conversions are sized on the platform by counting in
@@ -55,6 +132,38 @@ Bytes toUtf16Bytes(const Text& text) {
 Text fromUtf16Bytes(const Bytes& data) {
   Text text;
   platform::wideToMultiByte(kCodePageGbk, unitsUpToZero(data), text, /*compositeCheck=*/true);
+  return text;
+}
+
+Text addressFromUtf16Bytes(const Bytes& data) {
+  const std::u16string units = unitsUpToZero(data);
+  Text whole = gbkOf(units);
+  if (holdsAll(units, whole)) return whole;  // every list that 936 holds reads as always
+  Text text;
+  text.reserve(whole.size() + whole.size() / 2);
+  const std::u16string_view view(units);
+  for (std::size_t at = 0; at < view.size();) {
+    const std::size_t end = composedCharacterEnd(view, at);
+    const std::u16string_view character = view.substr(at, end - at);
+    const Text gbk = gbkOf(character);
+    if (holdsAll(character, gbk)) {
+      text += gbk;
+    } else {
+      // A base and mark that 936 cannot hold composed: each on its own.
+      for (std::size_t k = at; k < end;) {
+        const std::size_t length = characterLength(view, k);
+        const std::u16string_view one = view.substr(k, length);
+        const Text part = gbkOf(one);
+        if (holdsAll(one, part)) {
+          text += part;
+        } else {
+          appendEscapedUtf8(codePointAt(view, k, length), text);
+        }
+        k += length;
+      }
+    }
+    at = end;
+  }
   return text;
 }
 

@@ -18,6 +18,13 @@ Bytes toUtf16Bytes(const Text& text);
 // first zero unit; characters 936 cannot hold become "?".
 Text fromUtf16Bytes(const Bytes& data);
 
+// UTF-16LE `data` as fromUtf16Bytes gives it, for an address: each character
+// that 936 cannot hold is written instead as the %XX escapes (upper-case hex
+// digits) of its UTF-8 bytes, as a browser sends it, and a lone surrogate as
+// those of U+FFFD. Text that 936 holds whole comes out exactly as from
+// fromUtf16Bytes.
+Text addressFromUtf16Bytes(const Bytes& data);
+
 // `text` decoded from `codePage` as UTF-16LE ending in one zero unit.
 Bytes decodeToUtf16(const Text& text, int codePage);
 

@@ -2,8 +2,13 @@
 // for byte, which requests the site sees, and the slots' progress values.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +195,9 @@ struct Desk {
 
 const Tree kEmptyTree = {{"data/no_pic/", ""}, {"data/pic/", ""}};
 
+// A saved page: the UTF-8 byte order mark, then the page's UTF-8 bytes.
+std::string saved(const std::string& utf8) { return "\xEF\xBB\xBF" + utf8; }
+
 // `base` with `more` added.
 Tree with(Tree base, const Tree& more) {
   for (const auto& [path, content] : more) base[path] = content;
@@ -211,7 +219,7 @@ TEST(Engine, SavesAPageWithPicturesAsNumberedFiles) {
 
   EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", site.url("/gallery")},
                                            {"data/pic/Gallery/", ""},
-                                           {"data/pic/Gallery/index.html", html},
+                                           {"data/pic/Gallery/index.html", saved(html)},
                                            {"data/pic/Gallery/1.jpg", std::string("A\0jpg", 5)},
                                            {"data/pic/Gallery/2.jpg", std::string(3000, 'c')},
                                            {"data/pic/Gallery/1.gif", "GIF89a"}}));
@@ -230,9 +238,9 @@ TEST(Engine, SavesAPageWithoutPicturesBelowNoPic) {
   EXPECT_EQ(desk.tree(),
             with(kEmptyTree, {{"data/url.txt", site.url("/one") + "\r\n" + site.url("/two")},
                               {"data/no_pic/Plain/", ""},
-                              {"data/no_pic/Plain/index.html", "<title>Plain</title><p>text only</p>"},
+                              {"data/no_pic/Plain/index.html", saved("<title>Plain</title><p>text only</p>")},
                               {"data/no_pic/Other/", ""},
-                              {"data/no_pic/Other/index.html", "<title>Other</title>"}}));
+                              {"data/no_pic/Other/index.html", saved("<title>Other</title>")}}));
   EXPECT_EQ(desk.outcomes.pages().size(), 2u);
 }
 
@@ -248,7 +256,7 @@ TEST(Engine, NameMarkersNameTheFolderAndThePageIsSavedAsUtf8) {
   desk.run(site.url("/named"));
   EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", site.url("/named")},
                                            {"data/no_pic/\xe4\xb8\xad\xe6\x96\x87/", ""},
-                                           {"data/no_pic/\xe4\xb8\xad\xe6\x96\x87/index.html", utf8}}));
+                                           {"data/no_pic/\xe4\xb8\xad\xe6\x96\x87/index.html", saved(utf8)}}));
 }
 
 TEST(Engine, CapitalsCountForThePicFolderButAreNeverFetched) {
@@ -260,7 +268,7 @@ TEST(Engine, CapitalsCountForThePicFolderButAreNeverFetched) {
   desk.run(site.url("/caps"));
   EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", site.url("/caps")},
                                            {"data/pic/Caps/", ""},
-                                           {"data/pic/Caps/index.html", html}}));
+                                           {"data/pic/Caps/index.html", saved(html)}}));
   EXPECT_EQ(site.targets(), std::vector<std::string>{"/caps"});
   EXPECT_EQ(desk.engine.progress(1), 0);
 }
@@ -282,7 +290,7 @@ TEST(Engine, APageWithoutANameIsSkippedOrSavedDirectlyByTheCheckBox) {
     desk.controls.setOverwriteCheckBox(false);
     desk.run(site.url("/untitled"));
     EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", site.url("/untitled")},
-                                             {"data/pic/index.html", html},
+                                             {"data/pic/index.html", saved(html)},
                                              {"data/pic/1.jpg", "jpeg"}}));
   }
 }
@@ -303,7 +311,7 @@ TEST(Engine, SkipRuleLooksDirectlyBelowDataAndOnlyWhileChecked) {
     EXPECT_EQ(tree.count("data/no_pic/Old/index.html"), checked ? 0u : 1u) << checked;
     EXPECT_EQ(tree.count("data/no_pic/pic/index.html"), checked ? 0u : 1u) << checked;
     // ./data/Again does not exist: the page is written again either way.
-    EXPECT_EQ(readFile("data/no_pic/Again/index.html"), "<title>Again</title>") << checked;
+    EXPECT_EQ(readFile("data/no_pic/Again/index.html"), saved("<title>Again</title>")) << checked;
   }
 }
 
@@ -323,7 +331,7 @@ TEST(Engine, NumbersHaveGapsWhereNoPictureCameBack) {
   desk.run(site.url("/gaps"));
   EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", site.url("/gaps")},
                                            {"data/pic/Gaps/", ""},
-                                           {"data/pic/Gaps/index.html", html},
+                                           {"data/pic/Gaps/index.html", saved(html)},
                                            {"data/pic/Gaps/2.jpg", "bbb"},
                                            {"data/pic/Gaps/4.jpg", "ddd"}}));
   EXPECT_EQ(site.targets(), (std::vector<std::string>{"/gaps", "/b.jpg", "/empty.jpg", "/d.jpg",
@@ -358,7 +366,7 @@ TEST(Engine, ErrorAnswersLeaveNoPageAndNoPicture) {
   desk.run(list);
   EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", list},
                                            {"data/pic/Ok/", ""},
-                                           {"data/pic/Ok/index.html", "<title>Ok</title>" + pictures},
+                                           {"data/pic/Ok/index.html", saved("<title>Ok</title>" + pictures)},
                                            {"data/pic/Ok/1.jpg", "aaa"},
                                            {"data/pic/Ok/5.jpg", "ddd"}}));
   std::map<Text, JobObserver::PageOutcome> outcomeOf;
@@ -419,7 +427,7 @@ TEST(Engine, ATitleEndingInTheEuroSignNamesThePage) {
   EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", site.url("/price")},
                                            {"data/no_pic/Price 9\xe2\x82\xac/", ""},
                                            {"data/no_pic/Price 9\xe2\x82\xac/index.html",
-                                            "<title>Price 9\xe2\x82\xac</title>"}}));
+                                            saved("<title>Price 9\xe2\x82\xac</title>")}}));
 }
 
 TEST(Engine, AnEmptyPictureRemovesTheFileOfAnEarlierRun) {
@@ -716,16 +724,16 @@ TEST(EngineSettings, ListedExtensionsAreWalkedInOrderEachNumberedFromOne) {
   desk.run(list);
   EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", list},
                                            {"data/pic/Modern/", ""},
-                                           {"data/pic/Modern/index.html", html},
+                                           {"data/pic/Modern/index.html", saved(html)},
                                            {"data/pic/Modern/1.png", "PNG-a"},
                                            {"data/pic/Modern/2.png", "PNG-d"},
                                            {"data/pic/Modern/1.webp", "RIFF-b"},
                                            // Only listed extensions count for pic / no_pic.
                                            {"data/no_pic/JpgOnly/", ""},
                                            {"data/no_pic/JpgOnly/index.html",
-                                            "<title>JpgOnly</title><img src=\"" + site.url("/c.jpg") + "\">"},
+                                            saved("<title>JpgOnly</title><img src=\"" + site.url("/c.jpg") + "\">")},
                                            {"data/pic/Capitals/", ""},
-                                           {"data/pic/Capitals/index.html", "<title>Capitals</title>http://x/A.WEBP"}}));
+                                           {"data/pic/Capitals/index.html", saved("<title>Capitals</title>http://x/A.WEBP")}}));
   std::multiset<std::string> targets;
   for (const std::string& target : site.targets()) targets.insert(target);
   EXPECT_EQ(targets, (std::multiset<std::string>{"/modern", "/jpgonly", "/capitals", "/a.png", "/d.png", "/b.webp"}));
@@ -1082,6 +1090,112 @@ TEST(EngineOutcomes, PerHostLimitBoundsRequestsAtOnce) {
     }
     EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 18);
   }
+}
+
+// ---- What a failed page leaves on disk ----
+
+// A page whose index.html cannot be written fails and leaves no folder of
+// its own, so that neither the check box nor --skip-done takes it for a
+// saved page; a folder that was there before (an earlier run's) stays.
+TEST(EngineFailedPages, AFailedWriteLeavesNoNewFolderAndKeepsAnOldOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the write is made to fail by a POSIX file size limit";
+#else
+  Site site;
+  const std::string big = "<title>Big</title>" + std::string(20000, 'x');
+  site.page("/big", big);
+  site.page("/again", "<title>Again</title>" + std::string(20000, 'y'));
+  site.page("/small", "<title>Small</title>");
+  Desk desk;
+  desk.controls.setOverwriteCheckBox(false);
+  fs::create_directories("data/no_pic/Again");
+  // Writes beyond 8 KiB fail (EFBIG) instead of ending the process.
+  struct FileSizeLimit {
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+    FileSizeLimit() {
+      getrlimit(RLIMIT_FSIZE, &old);
+      oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limited = old;
+      limited.rlim_cur = 8192;
+      setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &old);
+      std::signal(SIGXFSZ, oldHandler);
+    }
+  };
+  const Text list = site.url("/big") + "\r\n" + site.url("/again") + "\r\n" + site.url("/small");
+  {
+    FileSizeLimit limit;
+    desk.run(list);
+  }
+  EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", list},
+                                           {"data/no_pic/Again/", ""},
+                                           {"data/no_pic/Small/", ""},
+                                           {"data/no_pic/Small/index.html", saved("<title>Small</title>")}}));
+  std::map<Text, JobObserver::PageOutcome> outcomeOf;
+  for (const Outcomes::Page& page : desk.outcomes.pages()) outcomeOf[page.address] = page.outcome;
+  using O = JobObserver::PageOutcome;
+  EXPECT_EQ(outcomeOf, (std::map<Text, O>{{site.url("/big"), O::failed},
+                                          {site.url("/again"), O::failed},
+                                          {site.url("/small"), O::savedWithoutPictures}}));
+#endif
+}
+
+// Where index.html cannot be written because something else holds its
+// name, or the page's folder cannot be made because a file holds its name,
+// the page fails and nothing that was there is removed.
+TEST(EngineFailedPages, NothingThatWasThereIsRemoved) {
+  Site site;
+  site.page("/taken", "<title>Taken</title>");
+  site.page("/file", "<title>File</title>");
+  Desk desk;
+  desk.controls.setOverwriteCheckBox(false);
+  fs::create_directories("data/no_pic/Taken/index.html");
+  std::ofstream("data/no_pic/File") << "a file of the user";
+  const Text list = site.url("/taken") + "\r\n" + site.url("/file");
+  desk.run(list);
+  EXPECT_EQ(desk.tree(), with(kEmptyTree, {{"data/url.txt", list},
+                                           {"data/no_pic/Taken/", ""},
+                                           {"data/no_pic/Taken/index.html/", ""},
+                                           {"data/no_pic/File", "a file of the user"}}));
+  ASSERT_EQ(desk.outcomes.pages().size(), 2u);
+  for (const Outcomes::Page& page : desk.outcomes.pages()) {
+    EXPECT_EQ(page.outcome, JobObserver::PageOutcome::failed) << page.address;
+  }
+}
+
+// ---- Folder names both systems keep ----
+
+// Titles that end in blanks or dots, or that name a device, give folders
+// Windows keeps as they are, the same on every build: each page is saved
+// in a folder of its own.
+TEST(EngineFolderNames, TitlesEndingInBlanksOrDotsAndDeviceNamesGetFoldersOfTheirOwn) {
+  Site site;
+  const struct {
+    std::string path, title, folder;
+  } pages[] = {
+      {"/blanks", "Good Think_God Think ", "Good Think_God Think"},
+      {"/dots", "More...", "More"},
+      {"/device", "con", "_con"},
+      {"/device2", "Com1 .txt", "_Com1 .txt"},
+      {"/only", " . ", "_"},
+      {"/lead", "  Lead", "  Lead"},
+  };
+  Text list;
+  Tree expected = kEmptyTree;
+  for (const auto& p : pages) {
+    const std::string html = "<title>" + p.title + "</title>";
+    site.page(p.path, html);
+    list += (list.empty() ? "" : "\r\n") + site.url(p.path);
+    expected["data/no_pic/" + p.folder + "/"] = "";
+    expected["data/no_pic/" + p.folder + "/index.html"] = saved(html);
+  }
+  expected["data/url.txt"] = list;
+  Desk desk;
+  desk.run(list);
+  EXPECT_EQ(desk.tree(), expected);
 }
 
 }  // namespace

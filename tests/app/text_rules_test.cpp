@@ -66,8 +66,7 @@ TEST(SafeFolderName, ReplacesOnlySingleByteTroubleAndCutsOnCharacterBoundaries) 
       {"climbing out", "../../etc", ".._.._etc"},
       {"dot", ".", "_"},
       {"dot dot", "..", "_"},
-      {"three dots stay", "...", "..."},
-      {"spaces stay", "  a  ", "  a  "},
+      {"leading spaces stay, trailing ones go", "  a  ", "  a"},
       {"delete and other punctuation stay", "a\x7f#%&'()+,;=@[]^`{}~", "a\x7f#%&'()+,;=@[]^`{}~"},
       {"second byte 0x5C kept", "\xb5\\\xc4\\", "\xb5\\\xc4\\"},
       {"second byte 0x7C kept", "\x81|a|", "\x81|a_"},
@@ -92,11 +91,79 @@ TEST(SafeFolderName, ReplacesOnlySingleByteTroubleAndCutsOnCharacterBoundaries) 
   }
 }
 
+// Windows drops trailing blanks and dots from a folder name and keeps device
+// names for devices: both builds give every page a name Windows can hold,
+// the same on both. Each case below has come from a real page or is a name
+// Windows would refuse or change.
+TEST(SafeFolderName, GivesANameWindowsKeepsAsItIs) {
+  const NameCase cases[] = {
+      // "百度一下，你就知道      "
+      {"title ending in six blanks",
+       "\xb0\xd9\xb6\xc8\xd2\xbb\xcf\xc2\xa3\xac\xc4\xe3\xbe\xcd\xd6\xaa\xb5\xc0      ",
+       "\xb0\xd9\xb6\xc8\xd2\xbb\xcf\xc2\xa3\xac\xc4\xe3\xbe\xcd\xd6\xaa\xb5\xc0"},
+      {"title ending in one blank", "Good Think_God Think ", "Good Think_God Think"},
+      // "… 劇集專區 - ": 區 is 85 5E, whose second byte is "^".
+      {"blank, dash, blank", "\xa1\xad \x84\xa1\xbc\xaf\x8c\xa3\x85\x5e - ",
+       "\xa1\xad \x84\xa1\xbc\xaf\x8c\xa3\x85\x5e -"},
+      // "更多精彩内容..."
+      {"trailing dots", "\xb8\xfc\xb6\xe0\xbe\xab\xb2\xca\xc4\xda\xc8\xdd...",
+       "\xb8\xfc\xb6\xe0\xbe\xab\xb2\xca\xc4\xda\xc8\xdd"},
+      {"blanks and dots mixed at the end", "a. . .", "a"},
+      {"dots inside stay", "a.b c", "a.b c"},
+      {"leading dots and blanks stay", " . a", " . a"},
+      {"only blanks", "   ", "_"},
+      {"three dots", "...", "_"},
+      {"blanks and dots", " . ", "_"},
+      {"ideographic space stays", "a\xa1\xa1", "a\xa1\xa1"},
+      {"replaced characters are no blanks", "a?", "a_"},
+      {"tab becomes _ and stays", "a\t", "a_"},
+      // Devices: the part before the first dot, less its trailing blanks.
+      {"CON", "CON", "_CON"},
+      {"con", "con", "_con"},
+      {"nul with extensions", "nul.tar.gz", "_nul.tar.gz"},
+      {"Com1, a blank, an extension", "Com1 .txt", "_Com1 .txt"},
+      {"PRN", "PRN", "_PRN"},
+      {"aux.", "aux.", "_aux"},
+      {"device after trailing blanks go", "LPT9  ", "_LPT9"},
+      {"COM9", "COM9", "_COM9"},
+      {"lpt1.x", "lpt1.x", "_lpt1.x"},
+      {"COM0 is no device", "COM0", "COM0"},
+      {"COM10 is no device", "COM10", "COM10"},
+      {"LPT is no device", "LPT", "LPT"},
+      {"CONSOLE is no device", "CONSOLE", "CONSOLE"},
+      {"leading blank: no device", " CON", " CON"},
+      {"device inside a name", "a CON", "a CON"},
+      {"device after the first dot", "x.CON", "x.CON"},
+      // The cut comes first, then the trailing blanks go.
+      {"cut at 120 then ending in a blank", Text(119, 'a') + " bcd", Text(119, 'a')},
+      {"cut at 120 then ending in blanks and dots", Text(110, 'a') + ". . . . . .xyz", Text(110, 'a')},
+      {"cut before a split character, then the blank goes", Text(118, 'a') + " \xd6\xd0", Text(118, 'a')},
+      {"120 blanks then a letter", Text(120, ' ') + "a", "_"},
+      {"a two-byte character before the blanks stays whole", "\xd6\xd0  ", "\xd6\xd0"},
+      // "_" in front of a long device name: still at most 120 bytes, and no
+      // trailing blank once cut.
+      {"long device name cut again", "CON." + Text(114, 'x') + " y", "_CON." + Text(114, 'x')},
+      {"long device name cut before a dot and a blank", "nul." + Text(113, 'x') + ". y",
+       "_nul." + Text(113, 'x')},
+      {"long device name cut before a character", "AUX." + Text(114, 'x') + "\xd6\xd0",
+       "_AUX." + Text(114, 'x')},
+  };
+  for (const NameCase& c : cases) {
+    const Text safe = safeFolderName(c.name);
+    EXPECT_EQ(safe, c.expected) << c.label;
+    EXPECT_LE(safe.size(), 120u) << c.label;
+  }
+}
+
 TEST(SafeFolderName, NeverTouchesTheSecondByteOfAnyTwoByteCharacter) {
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
     for (int trail = 0x40; trail <= 0xFE; ++trail) {
       const Text character{static_cast<char>(lead), static_cast<char>(trail)};
       ASSERT_EQ(safeFolderName(character), character) << lead << " " << trail;
+      // Trailing blanks and dots go, never a second byte with them.
+      ASSERT_EQ(safeFolderName(character + " . "), character) << lead << " " << trail;
+      ASSERT_EQ(safeFolderName(Text(118, 'a') + character + " "), Text(118, 'a') + character)
+          << lead << " " << trail;
     }
   }
 }

@@ -71,8 +71,10 @@ TEST(AddressBoxText, ConvertsUtf8ToGbkWithCrLfBreaks) {
       {"http://h/a.html\nhttp://h/b.html", "http://h/a.html\r\nhttp://h/b.html"},
       // 中文 in UTF-8 gives D6 D0 CE C4 in code page 936; the breaks stay CR LF.
       {"http://h/\xE4\xB8\xAD\xE6\x96\x87.html\rx", "http://h/\xD6\xD0\xCE\xC4.html\r\nx"},
-      // A character 936 cannot hold becomes "?".
-      {"a\xF0\x9F\x98\x80" "b", "a?b"},
+      // A character 936 cannot hold becomes the %XX escapes of its UTF-8
+      // bytes, as a browser sends it.
+      {"a\xF0\x9F\x98\x80" "b", "a%F0%9F%98%80b"},
+      {"http://h/page/\xED\x95\x9C\xEA\xB5\xAD?n=0\n", "http://h/page/%ED%95%9C%EA%B5%AD?n=0\r\n"},
       {"\xEF\xBB\xBF" "a", "a"},
   };
   for (const auto& c : cases) {

@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const varnelo::Text name = varnelo::safeFolderName(varnelo::choosePageName(page));
   FUZZ_CHECK(name.size() <= 120);
   FUZZ_CHECK(name != "." && name != "..");
+  // A name Windows keeps as it is: no trailing blank or dot.
+  FUZZ_CHECK(name.empty() || (name.back() != ' ' && name.back() != '.'));
   FUZZ_CHECK(varnelo::fileSystemPath(name).find('/') == std::string::npos);
   FUZZ_CHECK(staysInsideData("./data/" + name));
   FUZZ_CHECK(staysInsideData("./data/pic/" + name + "/index.html"));

@@ -40,6 +40,18 @@ class DownloadJobTest : public ::testing::Test {
   void pressStartWith(const Text& list) {
     controls.replaceAddressBox(list);
     window.addressBox()->document()->setModified(true);  // as if typed
+    clickStartAndWait();
+  }
+
+  // Types `shown` into the box as the user would, then presses start (see
+  // pressStartWith).
+  void pressStartWithTyped(const QString& shown) {
+    window.addressBox()->setPlainText(shown);
+    window.addressBox()->document()->setModified(true);
+    clickStartAndWait();
+  }
+
+  void clickStartAndWait() {
     window.startButton()->click();
     std::atomic<bool> idle{false};
     std::thread waiter([&] {
@@ -115,6 +127,27 @@ TEST_F(DownloadJobTest, CleanedListRoundTripsThroughTheBoxAndUrlTxt) {
   EXPECT_EQ(window.addressBox()->toPlainText(), QStringLiteral("\na\nb"));
   EXPECT_EQ(testing::readFile("data/url.txt"), "\na\r\nb");
   EXPECT_EQ(recorder.captions(), (std::vector<Text>{kCurrent + "a", kReady}));
+}
+
+// An address with characters code page 936 cannot hold (Korean here) is
+// fetched and listed as a browser sends it, with the %XX escapes of their
+// UTF-8 bytes, not with "?" in their place.
+TEST_F(DownloadJobTest, AnAddressWithCharactersOutside936IsFetchedEscaped) {
+  testing::Routes routes;
+  testing::ScriptedServer server([&routes](const testing::RecordedRequest& request) {
+    return testing::siteHandler(routes)(request);
+  });
+  const std::string escaped = "/page/%ED%95%9C%EA%B5%AD?n=0";
+  routes[escaped] = testing::ScriptedResponse::ok("<html><title>Korean</title></html>");
+  window.show();
+  pressStartWithTyped(QString::fromStdString(server.baseUrl()) + QStringLiteral("/page/한국?n=0"));
+
+  std::vector<std::string> targets;
+  for (const testing::RecordedRequest& request : server.requests()) targets.push_back(request.target);
+  EXPECT_EQ(targets, std::vector<std::string>{escaped});
+  EXPECT_EQ(testing::readFile("data/url.txt"), server.baseUrl() + escaped);
+  EXPECT_EQ(testing::readFile("data/no_pic/Korean/index.html"),
+            "\xEF\xBB\xBF<html><title>Korean</title></html>");
 }
 
 }  // namespace

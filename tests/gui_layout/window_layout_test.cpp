@@ -115,6 +115,9 @@ TEST(BoxTextRulesTest, EveryBreakBecomesTheBoxsBreakAndReadsAsCrLf) {
   }
   EXPECT_EQ(textFromBoxUnits(u"a\rb\nc\r\nd"), "a\r\nb\r\nc\r\nd");
   EXPECT_EQ(textFromBoxUnits(std::u16string(u"ab\0cd", 5)), "ab");
+  // What 936 cannot hold is read as a browser sends it in an address.
+  EXPECT_EQ(textFromBoxUnits(u"http://h/\uD55C\uAD6D?n=0\r\n\u4F60\u597D"),
+            "http://h/%ED%95%9C%EA%B5%AD?n=0\r\n" + kHello);
 }
 
 TEST(BoxTextRulesTest, ReplacedTextReadsBackUntilTheBoxIsEdited) {

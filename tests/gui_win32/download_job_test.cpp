@@ -104,13 +104,13 @@ TEST_F(Win32DownloadJobTest, StartButtonDownloadsPagesAndPicturesIntoTheTree) {
   clickStartWith(wideAlpha + L"\r\n" + wideBeta);
 
   EXPECT_EQ(testing::readFile("data/url.txt"), alpha + "\r\n" + beta);
-  EXPECT_EQ(testing::readFile("data/pic/alpha/index.html"), page + "</body></html>");
+  EXPECT_EQ(testing::readFile("data/pic/alpha/index.html"), "\xEF\xBB\xBF" + page + "</body></html>");
   for (int n = 1; n <= 4; ++n) {
     EXPECT_EQ(testing::readFile("data/pic/alpha/" + std::to_string(n) + ".jpg"),
               "picture " + std::to_string(n));
   }
   EXPECT_EQ(testing::readFile("data/no_pic/beta/index.html"),
-            "<html><title>beta</title>no pictures</html>");
+            "\xEF\xBB\xBF<html><title>beta</title>no pictures</html>");
   EXPECT_EQ(recorder.captions(), (std::vector<Text>{kCurrent + alpha, kCurrent + beta,
                                                     "\xBE\xCD\xD0\xF7"}));  // "就绪"
   // The timer carries each slot's last value into its bar: alpha's four
@@ -186,6 +186,29 @@ TEST(Win32ProgramTest, OpensTheWindowAndEndsWhenItIsClosed) {
   EXPECT_EQ(exitCode, 0u);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+}
+
+// An address with characters code page 936 cannot hold (Korean here) is
+// fetched and listed as a browser sends it, with the %XX escapes of their
+// UTF-8 bytes, not with "?" in their place.
+TEST_F(Win32DownloadJobTest, AnAddressWithCharactersOutside936IsFetchedEscaped) {
+  ASSERT_TRUE(window.valid());
+  testing::Routes routes;
+  testing::ScriptedServer server([&routes](const testing::RecordedRequest& request) {
+    return testing::siteHandler(routes)(request);
+  });
+  const std::string escaped = "/page/%ED%95%9C%EA%B5%AD?n=0";
+  routes[escaped] = testing::ScriptedResponse::ok("<html><title>Korean</title></html>");
+  window.show();
+  const std::string base = server.baseUrl();
+  clickStartWith(std::wstring(base.begin(), base.end()) + L"/page/\uD55C\uAD6D?n=0");
+
+  std::vector<std::string> targets;
+  for (const testing::RecordedRequest& request : server.requests()) targets.push_back(request.target);
+  EXPECT_EQ(targets, std::vector<std::string>{escaped});
+  EXPECT_EQ(testing::readFile("data/url.txt"), base + escaped);
+  EXPECT_EQ(testing::readFile("data/no_pic/Korean/index.html"),
+            "\xEF\xBB\xBF<html><title>Korean</title></html>");
 }
 
 }  // namespace

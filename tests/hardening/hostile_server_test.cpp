@@ -60,6 +60,9 @@ class ShortTransferLimits : public ::testing::Environment {
 
 using Tree = std::map<std::string, std::string>;  // path below the work directory -> content
 
+// What every saved page starts with.
+const std::string kBom = "\xEF\xBB\xBF";
+
 // A web site on 127.0.0.1 whose pages can name its own address; unknown
 // paths get 404 "Not Found".
 class Site {
@@ -226,10 +229,10 @@ GoodPages serveGoodPages(Site& site, const std::string& evilPictureUrl) {
   site.add("/a.jpg", ScriptedResponse::ok(kPictureA, "image/jpeg"));
   site.add("/b.gif", ScriptedResponse::ok(kPictureB, "image/gif"));
   site.add("/c.jpg", ScriptedResponse::ok(kPictureC, "image/jpeg"));
-  good.files = {{"data/pic/Good1/index.html", good.good1},
+  good.files = {{"data/pic/Good1/index.html", kBom + good.good1},
                 {"data/pic/Good1/1.jpg", kPictureA},
                 {"data/pic/Good1/1.gif", kPictureB},
-                {"data/no_pic/Good2/index.html", good.good2}};
+                {"data/no_pic/Good2/index.html", kBom + good.good2}};
   return good;
 }
 
@@ -390,7 +393,7 @@ TEST_P(HostileServer, JobEndsKeepsTheGoodPagesAndNoPartOfTheBadOnes) {
   Tree expected = good.files;
   if (scenario.picture == Kept::whole) expected["data/pic/Good1/2.jpg"] = kEvilPicture;
   if (scenario.page == Kept::whole) {
-    expected["data/pic/Evil/index.html"] = page;
+    expected["data/pic/Evil/index.html"] = kBom + page;
     expected["data/pic/Evil/1.jpg"] = kPictureC;
   }
   EXPECT_EQ(files, expected);
@@ -426,7 +429,7 @@ TEST_F(Hardening, TitlesThatLookLikePathsOrHoldControlBytesStayBelowData) {
     const fs::path file(path);
     const std::string folder = file.parent_path().generic_string();
     EXPECT_EQ(file.parent_path().parent_path(), fs::path("data/pic")) << path;
-    if (file.filename() == "index.html") folderOf[content] = folder;
+    if (file.filename() == "index.html") folderOf[content.substr(kBom.size())] = folder;
   }
   for (const std::string& page : pages) {
     ASSERT_TRUE(folderOf.count(page)) << "page not saved: " << page.substr(0, 60);
@@ -454,7 +457,7 @@ TEST_F(Hardening, PictureAddressesWithControlBytesAddNoHeaderLines) {
 
   const Tree files = runJob({site.url("/inject")});
 
-  EXPECT_EQ(files, (Tree{{"data/pic/Inject/index.html", page},
+  EXPECT_EQ(files, (Tree{{"data/pic/Inject/index.html", kBom + page},
                          {"data/pic/Inject/1.jpg", kPictureA},
                          {"data/pic/Inject/6.jpg", kPictureA}}));
   const std::vector<RecordedRequest> seen = site.requests();
@@ -483,7 +486,7 @@ TEST_F(Hardening, TenMegabytePageWithAHundredThousandMentions) {
   const Tree files = runJob({site.url("/big")});
 
   // The walk stops after 255 mentions of each extension.
-  Tree expected = {{"data/pic/Big/index.html", page}};
+  Tree expected = {{"data/pic/Big/index.html", kBom + page}};
   for (int n = 1; n <= 255; ++n) {
     expected["data/pic/Big/" + std::to_string(n) + ".jpg"] = "M";
     expected["data/pic/Big/" + std::to_string(n) + ".gif"] = "G";
@@ -523,7 +526,7 @@ TEST_F(Hardening, TwentyEndlessPicturesAtOnceStopAtTheLimitAndLeaveNothing) {
                              "\"><img src=\"" + site.url("/a.jpg") + "\">";
     site.add("/e" + std::to_string(i), ScriptedResponse::ok(page));
     addresses.push_back(site.url("/e" + std::to_string(i)));
-    expected["data/pic/" + title + "/index.html"] = page;
+    expected["data/pic/" + title + "/index.html"] = kBom + page;
     expected["data/pic/" + title + "/2.jpg"] = kPictureA;
   }
 
@@ -547,10 +550,10 @@ TEST_F(Hardening, MentionsFarFromAnyAddress) {
 
   const Tree files = runJob({site.url("/gap"), site.url("/long")});
 
-  EXPECT_EQ(files, (Tree{{"data/pic/Gap/index.html", gap},
+  EXPECT_EQ(files, (Tree{{"data/pic/Gap/index.html", kBom + gap},
                          {"data/pic/Gap/1.jpg", kPictureA},
                          {"data/pic/Gap/3.jpg", kPictureA},
-                         {"data/pic/Long/index.html", longAddress}}));
+                         {"data/pic/Long/index.html", kBom + longAddress}}));
 }
 
 }  // namespace

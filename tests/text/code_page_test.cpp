@@ -189,6 +189,34 @@ TEST(CodePage, EncodesIntoGbkWithQuestionMarks) {
   EXPECT_EQ(encodeFromUtf16(utf16(u"e\u0301", true), kCodePageGbk), "e?");
 }
 
+// An address keeps every character 936 holds, as fromUtf16Bytes gives it,
+// and names the others by the %XX escapes of their UTF-8 bytes.
+TEST(CodePage, AddressesEscapeOnlyWhat936CannotHold) {
+  const EncodeCase cases[] = {
+      {"ASCII", u"http://h/a?b=1", "http://h/a?b=1"},
+      {"Chinese held", u"/\u4E2D\u6587?q", "/\xD6\xD0\xCE\xC4?q"},
+      {"euro sign held", u"/\u20AC", "/\x80"},
+      {"Korean", u"/page/\uD55C\uAD6D?n=0", "/page/%ED%95%9C%EA%B5%AD?n=0"},
+      {"Thai", u"a\u0E01b", "a%E0%B8%81b"},
+      {"two bytes of UTF-8", u"\u00E4", "%C3%A4"},
+      {"surrogate pair is one character", u"a\U0001F600b", "a%F0%9F%98%80b"},
+      {"lone high surrogate", u"a\xD800" "b", "a%EF%BF%BDb"},
+      {"lone low surrogate at the end", u"a\xDC00", "a%EF%BF%BD"},
+      {"replacement character", u"\uFFFD", "%EF%BF%BD"},
+      {"private-use cell held", u"\uE000", "\xAA\xA1"},
+      {"base and mark composed", u"e\u0301", "\xA8\xA6"},
+      {"mark without a precomposed form", u"q\u0301", "q%CC%81"},
+      {"precomposed form that 936 lacks stays apart", u"\u0410\u0306", "\xA7\xA1%CC%86"},
+      {"question marks of the text stay", u"?\uD55C?", "?%ED%95%9C?"},
+      {"ends at the zero unit", std::u16string(u"\uD55C\0\uD55C", 3), "%ED%95%9C"},
+      {"empty", u"", ""},
+  };
+  for (const EncodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(addressFromUtf16Bytes(utf16(c.units, false)), c.gbk);
+  }
+}
+
 TEST(CodePage, OddAndEmptyUtf16Data) {
   EXPECT_EQ(fromUtf16Bytes(Bytes()), "");
   EXPECT_EQ(fromUtf16Bytes(bytes({0x61})), "");

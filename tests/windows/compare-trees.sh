@@ -36,11 +36,18 @@ for side in linux windows; do mkdir -p "$work/$side/data/已有文件夹"; done
 # What a correct run must have made, so that two equally broken runs fail too.
 expect=(data/pic/简体中文页面/1.jpg data/pic/简体中文页面/3.jpg data/pic/简体中文页面/1.gif
         data/pic/标记的名字/1.jpg data/pic/标记的名字/2.jpg data/no_pic/繁體中文頁面/index.html
-        data/pic/日本語のページ/1.gif data/no_pic/目录页面/index.html data/url.txt)
+        data/pic/日本語のページ/1.gif data/no_pic/目录页面/index.html data/url.txt
+        "data/no_pic/百度一下，你就知道/index.html" "data/pic/Good Think_God Think/1.jpg"
+        "data/no_pic/… 劇集專區 -/index.html" data/pic/更多精彩内容/1.gif data/no_pic/_/index.html
+        data/no_pic/_con/index.html data/no_pic/_nul.tar.gz/index.html "data/pic/_Com1 .txt/1.jpg"
+        "data/no_pic/Korean address/index.html")
 for file in "${expect[@]}"; do
   [[ -f $work/linux/$file ]] || { echo "compare-trees: the Linux run made no $file" >&2; exit 1; }
 done
 [[ ! -e $work/linux/data/pic/简体中文页面/2.jpg ]] || { echo "compare-trees: a 404 picture was saved" >&2; exit 1; }
+# Every saved page starts with the UTF-8 byte order mark.
+[[ $(head -c 3 "$work/linux/data/no_pic/目录页面/index.html" | od -An -tx1 | tr -d ' ') == efbbbf ]] ||
+  { echo "compare-trees: a saved page has no byte order mark" >&2; exit 1; }
 
 if ! diff -r "$work/linux/data" "$work/windows/data"; then
   echo "compare-trees: the trees differ" >&2

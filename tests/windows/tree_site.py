@@ -2,7 +2,9 @@
 """A small site for the tree comparison: pages in several character sets,
 Chinese titles, a name marker, a page whose folder already exists (skipped),
 pages that fail (404, a closed port), numbered pictures with a gap, a
-redirect. Writes the site into SITE_DIR and the address list into LIST,
+redirect, titles that end in blanks or dots or name a device (folder names
+Windows would change), an address with characters code page 936 cannot
+hold. Writes the site into SITE_DIR and the address list into LIST,
 serves SITE_DIR on 127.0.0.1 (a free port), prints the port, and serves
 until killed."""
 import http.server
@@ -76,6 +78,18 @@ page("euckr.html", "euc-kr", "한국어 페이지", "그림 없음")
 page("latin1.html", "iso-8859-1", "Café crème", f'<img src="{img}/p4.jpg">')
 page("dir/index.html", "gb2312", "目录页面", "no pictures here")
 page("skip.html", "gbk", "已有文件夹", f'<img src="{img}/p0.jpg">')
+# Titles seen on real pages: Windows drops trailing blanks and dots.
+page("blanks.html", "gbk", "百度一下，你就知道      ", "no pictures here")
+page("blank.html", "utf-8", "Good Think_God Think ", f'<img src="{img}/p2.jpg">')
+page("dash.html", "big5", "… 劇集專區 - ", "沒有圖片")
+page("dots.html", "gb2312", "更多精彩内容...", f'<img src="{img}/a.gif">')
+page("only.html", "utf-8", " . . ", "only blanks and dots")
+# Device names.
+page("con.html", "utf-8", "con", "a device name")
+page("nul.html", "utf-8", "nul.tar.gz", "a device name before a dot")
+page("com1.html", "utf-8", "Com1 .txt", f'<img src="{img}/p4.jpg">')
+# Fetched under the %XX escapes of the Korean characters' UTF-8 bytes.
+page("한국.html", "utf-8", "Korean address", "no pictures here")
 
 addresses = [
     f"{base}/gbk.html",
@@ -86,6 +100,15 @@ addresses = [
     f"{base}/latin1.html",
     f"{base}/dir",            # 301 to /dir/
     f"{base}/skip.html",
+    f"{base}/blanks.html",
+    f"{base}/blank.html",
+    f"{base}/dash.html",
+    f"{base}/dots.html",
+    f"{base}/only.html",
+    f"{base}/con.html",
+    f"{base}/nul.html",
+    f"{base}/com1.html",
+    f"{base}/한국.html",
     f"{base}/nothing.html",   # 404
     f"http://127.0.0.1:{closed_port}/refused.html",
 ]

@@ -13,8 +13,9 @@ namespace varnelo::gui {
 QString boxTextFromText(const Text& text);
 
 // The box content `shown` as code page 936 text with every line break (CR LF,
-// bare CR or bare LF) written as CR LF; characters 936 cannot hold become
-// "?", and the text ends at a NUL character. Empty gives empty.
+// bare CR or bare LF) written as CR LF; each character 936 cannot hold
+// becomes the %XX escapes of its UTF-8 bytes (as a browser sends it in an
+// address), and the text ends at a NUL character. Empty gives empty.
 Text textFromBoxText(const QString& shown);
 
 }  // namespace varnelo::gui

@@ -208,6 +208,8 @@ std::int64_t fileSize(const std::string& path) {
 
 bool deleteFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
 
+bool removeEmptyDirectory(const std::string& path) { return !path.empty() && ::rmdir(path.c_str()) == 0; }
+
 SharedFile::SharedFile(const std::string& path) : buffer_(65536) {
   // An exclusive writer replaces the file by rename while holding a lock on
   // the old one: after the shared lock is granted, make sure the file held

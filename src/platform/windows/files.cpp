@@ -275,6 +275,11 @@ bool deleteFile(const std::string& path) {
   return !path.empty() && ::DeleteFileW(wideFromUtf8(path).c_str()) != 0;
 }
 
+// RemoveDirectoryW removes only an empty directory and never a file.
+bool removeEmptyDirectory(const std::string& path) {
+  return !path.empty() && ::RemoveDirectoryW(wideFromUtf8(path).c_str()) != 0;
+}
+
 int readWholeFile(const std::string& path, std::string& content) {
   content.clear();
   const std::wstring wide = wideFromUtf8(path);
