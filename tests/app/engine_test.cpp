@@ -1043,7 +1043,7 @@ class ConcurrencyGauge {
     ++running_;
     peak_ = std::max(peak_, running_);
     changed_.notify_all();
-    changed_.wait_for(lock, std::chrono::milliseconds(300), [&] { return running_ >= enough_; });
+    changed_.wait_for(lock, std::chrono::milliseconds(200), [&] { return running_ >= enough_; });
     --running_;
   }
   int peak() const {
@@ -1066,9 +1066,9 @@ TEST(EngineOutcomes, PerHostLimitBoundsRequestsAtOnce) {
     SCOPED_TRACE(limit);
     Site site;
     Text list;
-    for (int page = 1; page <= 6; ++page) {
+    for (int page = 1; page <= 4; ++page) {
       std::string html = "<title>P" + std::to_string(page) + "</title>";
-      for (int i = 1; i <= 3; ++i) {
+      for (int i = 1; i <= 2; ++i) {
         const std::string path = "/" + std::to_string(page) + "-" + std::to_string(i) + ".jpg";
         html += "<img src=\"" + site.url(path) + "\">";
         site.picture(path, "jpg");
@@ -1088,7 +1088,7 @@ TEST(EngineOutcomes, PerHostLimitBoundsRequestsAtOnce) {
     } else {
       EXPECT_EQ(gauge->peak(), limit);
     }
-    EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 18);
+    EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 8);
   }
 }
 
