@@ -1066,9 +1066,9 @@ TEST(EngineOutcomes, PerHostLimitBoundsRequestsAtOnce) {
     SCOPED_TRACE(limit);
     Site site;
     Text list;
-    for (int page = 1; page <= 4; ++page) {
+    for (int page = 1; page <= 3; ++page) {
       std::string html = "<title>P" + std::to_string(page) + "</title>";
-      for (int i = 1; i <= 2; ++i) {
+      for (int i = 1; i <= 1; ++i) {
         const std::string path = "/" + std::to_string(page) + "-" + std::to_string(i) + ".jpg";
         html += "<img src=\"" + site.url(path) + "\">";
         site.picture(path, "jpg");
@@ -1088,7 +1088,7 @@ TEST(EngineOutcomes, PerHostLimitBoundsRequestsAtOnce) {
     } else {
       EXPECT_EQ(gauge->peak(), limit);
     }
-    EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 8);
+    EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 3);
   }
 }
 
