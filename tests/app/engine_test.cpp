@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/engine.h"
@@ -1042,8 +1043,13 @@ class ConcurrencyGauge {
     std::unique_lock<std::mutex> lock(mutex_);
     ++running_;
     peak_ = std::max(peak_, running_);
-    changed_.notify_all();
-    changed_.wait_for(lock, std::chrono::milliseconds(200), [&] { return running_ >= enough_; });
+    // Short sleeps rather than a timed wait, which mingw's threads under
+    // Wine stretch to seconds.
+    for (int step = 0; step < 20 && running_ < enough_; ++step) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      lock.lock();
+    }
     --running_;
   }
   int peak() const {
@@ -1054,7 +1060,6 @@ class ConcurrencyGauge {
  private:
   const int enough_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   int running_ = 0;
   int peak_ = 0;
 };
@@ -1062,20 +1067,17 @@ class ConcurrencyGauge {
 // --per-host N: at most N requests at once to one host, pages and pictures
 // alike, across all slots; without it, as many as there are slots.
 TEST(EngineOutcomes, PerHostLimitBoundsRequestsAtOnce) {
+  Site site;
+  Text list;
+  for (int page = 1; page <= 3; ++page) {
+    const std::string picture = "/" + std::to_string(page) + ".jpg";
+    site.picture(picture, "jpg");
+    site.page("/p" + std::to_string(page),
+              "<title>P" + std::to_string(page) + "</title><img src=\"" + site.url(picture) + "\">");
+    list += (page == 1 ? "" : "\r\n") + site.url("/p" + std::to_string(page));
+  }
   for (int limit : {0, 1, 2}) {
     SCOPED_TRACE(limit);
-    Site site;
-    Text list;
-    for (int page = 1; page <= 3; ++page) {
-      std::string html = "<title>P" + std::to_string(page) + "</title>";
-      for (int i = 1; i <= 1; ++i) {
-        const std::string path = "/" + std::to_string(page) + "-" + std::to_string(i) + ".jpg";
-        html += "<img src=\"" + site.url(path) + "\">";
-        site.picture(path, "jpg");
-      }
-      site.page("/p" + std::to_string(page), html);
-      list += (page == 1 ? "" : "\r\n") + site.url("/p" + std::to_string(page));
-    }
     // Three at once show there is no limit; a limit holds them lower.
     auto gauge = std::make_shared<ConcurrencyGauge>(limit == 0 ? 3 : limit + 1);
     site.onRequest([gauge](const RecordedRequest&) { gauge->hold(); });
