@@ -11,7 +11,8 @@ EngineContext::EngineContext(ControlOps& controlOps, JobObserver* jobObserver, J
       observer(jobObserver),
       settings(std::move(jobSettings)),
       tables(allocateSlotTables()),
-      worker(pageWorker) {}
+      worker(pageWorker),
+      hosts(settings.perHostLimit) {}
 
 EngineContext::~EngineContext() { releaseSlotTables(tables); }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/control_ops.h"
+#include "app/host_book.h"
 #include "app/job_observer.h"
 #include "app/job_settings.h"
 #include "app/slot_tables.h"
@@ -40,6 +41,9 @@ struct EngineContext {
   std::array<std::atomic<bool>, kSlotCount> waitingToRetry{};
   // The record of finished pages, when the engine keeps one; null else.
   DoneRecord* doneRecord = nullptr;
+  // The hosts this engine's jobs have asked: those given up after failing
+  // to connect, and the requests under way to each (settings.perHostLimit).
+  HostBook hosts;
 };
 
 }  // namespace varnelo

@@ -22,7 +22,7 @@ void startDownload(EngineContext& context);
 // `list` without one leading and one trailing CR LF, and without every CR
 // that opens the text or follows a line break and every LF that ends the text
 // or precedes one (judged on the text as it stood before that removal).
-Text normaliseAddressList(const Text& list);
+Text normaliseAddressList(Text list);
 
 // Non-overlapping occurrences of `subtext` in `text`, never starting inside a
 // two-byte character; ASCII letters match either case unless

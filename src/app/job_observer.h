@@ -13,22 +13,37 @@ class JobObserver {
  public:
   virtual ~JobObserver() = default;
 
-  // savedWith/WithoutPictures: index.html written below ./data/pic or
-  // ./data/no_pic; skipped: its folder exists and the check box is checked;
-  // failed: the page came back empty, was answered with a status outside
-  // 200-299 or broke off before its end (nothing is saved then), or its
+  // savedWithPictures / savedWithoutPictures: index.html written below
+  // ./data/pic or ./data/no_pic (its pictures report their own outcomes);
+  // skipped: its folder exists and the check box is checked, or an earlier
+  // run saved it and the job skips such pages; failed: no page came (no
+  // connection, its host given up, no answer, a time-out), the answer was
+  // not the page (a status outside 200-299, no readable status line, an
+  // empty body, a body cut short or over the page bound, too many
+  // redirects), the address cannot be fetched, or index.html could not be
+  // written. Nothing of a failed page is saved, except when only its
   // index.html could not be written. Reported once per page, after its
   // pictures.
   enum class PageOutcome { savedWithPictures, savedWithoutPictures, skipped, failed };
-  // saved: the body is on disk; empty: there was no address, or the answer
-  // was empty, so no file is left; unanswered: no answer came (no
-  // connection, a time-out) or its body broke off, also after any retries,
-  // so no file is left; failed: the answer's status was outside 200-299 (no
-  // file is left, the number stays free), or the body could not be written.
+  // saved: the whole body of a 2xx answer is on disk.
+  // empty: there was nothing to have: the mention gave no address, or the
+  //   answer was a whole 2xx answer with an empty body. No file is left.
+  // unanswered: no answer came: no connection (refused, no such name,
+  //   unreachable, a connect time-out, TLS), its host given up earlier in
+  //   the job after failing to connect three times in a row, the
+  //   connection closed or stalled before an answer; also after any
+  //   retries. No file is left.
+  // failed: an answer that is not the picture (a status outside 200-299,
+  //   no readable status line, a body cut short, stalled or over the
+  //   bound, too many redirects), an address that cannot be fetched, or a
+  //   picture that could not be written. No file is left (a failed write
+  //   leaves what was there before); the number stays free.
   enum class PictureOutcome { saved, empty, unanswered, failed };
 
-  // `reason`: for a page or picture that did not end well, why, in a few
-  // ASCII words ("404 Not Found", "no connection (refused)"); empty else.
+  // `reason`: for a failed page and an empty, unanswered or failed picture,
+  // why, in a few ASCII words ("404 Not Found", "no connection (refused)", "body cut
+  // short after 120 KiB", "empty answer"; see failureReason in
+  // app/request_verdict.h); empty for those that ended well.
   virtual void pageDone(int /*slot*/, const Text& /*address*/, PageOutcome /*outcome*/,
                         const Text& /*reason*/) {}
   virtual void pictureDone(int /*slot*/, const Text& /*address*/, PictureOutcome /*outcome*/,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,8 +11,10 @@
 #include <vector>
 
 #include "app/done_record.h"
+#include "app/host_book.h"
 #include "app/job_intake.h"
 #include "app/picture_address.h"
+#include "app/request_verdict.h"
 #include "app/retry_policy.h"
 #include "http/winhttp_request.h"
 #include "http/wininet_request.h"
@@ -80,156 +84,221 @@ bool isDeviceName(const Text& name) {
 
 // Writes `bytes` whole to the code-page-936 `path`; false when that fails.
 bool writeWhole(const Text& path, const void* bytes, std::size_t size) {
+  errno = 0;  // what is left after a failure tells a full disk
   return platform::writeFileWhole(fileSystemPath(path), bytes, size);
 }
 
-// One answer to a page request, with what tells a passing failure apart.
-struct PageAnswer {
-  Text page;
-  Text statusText;
-  Text responseHeaders;
-  // The address the page came from, after any redirects.
-  Text finalUrl;
+// One request and what the engine makes of it.
+struct Attempt {
+  Verdict verdict;
+  // For the host bookkeeping: why the request failed, and whether any
+  // answer (whatever its status) came back.
+  platform::TransferFailure failure = platform::TransferFailure::none;
+  bool answered = false;
 };
 
 // The page at `address`, every other request argument left at its default;
-// the page is empty when it could not be fetched, when the answer's status
-// is outside 200-299 (an error page is no page of the list) or when its body
-// broke off (the request's status output then keeps its 713 message), so
-// that neither an error page nor a part of a page is ever saved as the page.
-PageAnswer requestPage(const Text& address) {
+// `attempt` gets the verdict on it (see judgePage). The page is kept only
+// when the verdict is ok, so that neither an error page nor a part of a page
+// is ever saved as the page. The address of the answer, after redirects,
+// goes to `*finalUrl`.
+Text requestPage(const Text& address, Attempt* attempt, Text* finalUrl) {
   WinHttpOptions options;
   options.url = address;
-  PageAnswer answer;
-  options.responseHeaders = &answer.responseHeaders;
-  options.statusText = &answer.statusText;
-  options.finalUrl = &answer.finalUrl;
-  answer.page = fetchWithWinHttp(options);
-  if (answer.statusText == kMessage713 || isErrorStatus(answer.responseHeaders)) answer.page.clear();
-  return answer;
+  PageRequestReport report;
+  options.responseHeaders = &report.responseHeaders;
+  options.statusText = &report.statusText;
+  options.failure = &report.failure;
+  options.finalUrl = finalUrl;
+  Bytes body;
+  options.body = &body;
+  Text page = fetchWithWinHttp(options);
+  report.bodyBytes = body.size();
+  Bytes().swap(body);  // the page is held once, as text
+  report.pageEmpty = page.empty();
+  attempt->verdict = judgePage(report);
+  attempt->failure = report.failure;
+  attempt->answered = isAnyAnswer(report.responseHeaders);
+  if (attempt->verdict.end != Verdict::End::ok) Text().swap(page);
+  return page;
 }
 
-// Marks `slot` as waiting for the whole of the wait before retry number
-// `retry`; the worker keeps its slot meanwhile.
-void waitToRetry(EngineContext& context, int slot, int retry, const Text& responseHeaders) {
-  const RetryPolicy& policy = context.settings.retry;
+// Marks `slot` as waiting for `delay` before a retry; the worker keeps its
+// slot meanwhile.
+void waitToRetry(EngineContext& context, int slot, std::chrono::milliseconds delay) {
   std::atomic<bool>& waiting = context.waitingToRetry[slot - 1];
   waiting.store(true);
-  waitBeforeRetry(policy, retryDelay(policy, retry, responseHeaders));
+  waitBeforeRetry(context.settings.retry, delay);
   waiting.store(false);
 }
 
+// Makes one request to the host `key` through `request` (which fills an
+// Attempt), within the host's share of the per-host limit, and notes how it
+// went; a host given up is not asked at all.
+template <typename Request>
+Attempt askHost(EngineContext& context, const Text& key, Request request) {
+  Attempt attempt;
+  attempt.verdict = hostGaveUpVerdict();
+  if (context.hosts.gaveUp(key)) return attempt;
+  HostBook::Turn turn = context.hosts.take(key);
+  // It may have been given up while this request waited for its turn.
+  if (context.hosts.gaveUp(key)) return attempt;
+  request(&attempt);
+  context.hosts.note(key, attempt.failure, attempt.answered);
+  return attempt;
+}
+
+// True when the failure `verdict` tells of is final: it will not pass, the
+// retries are used up (`retry` is the number the next one would have), or
+// the host has been given up meanwhile.
+bool isFinal(EngineContext& context, const Verdict& verdict, int retry, const Text& key) {
+  return !verdict.mayRetry || retry > context.settings.retry.retries || context.hosts.gaveUp(key);
+}
+
 // The page at `address` (see requestPage), asked for again as the job's
-// retry policy allows while it fails for a reason that may pass. The address
-// the page came from after redirects goes to `*pageAddress` (`address` when
-// the request does not tell).
-Text fetchPage(EngineContext& context, int slot, const Text& address, Text* pageAddress) {
+// retry policy allows while it fails for a reason that may pass; `verdict`
+// gets the verdict on the last try. The address the page came from after
+// redirects goes to `*pageAddress` (`address` when the request does not tell).
+Text fetchPage(EngineContext& context, int slot, const Text& address, Verdict* verdict,
+               Text* pageAddress) {
+  const Text key = hostKeyOf(address);
   for (int retry = 1;; ++retry) {
-    PageAnswer answer = requestPage(address);
-    if (!answer.page.empty()) {
-      *pageAddress = answer.finalUrl.empty() ? address : answer.finalUrl;
-      return std::move(answer.page);
+    Text page;
+    Text finalUrl;
+    const Attempt attempt =
+        askHost(context, key, [&](Attempt* made) { page = requestPage(address, made, &finalUrl); });
+    *verdict = attempt.verdict;
+    if (attempt.verdict.end == Verdict::End::ok) {
+      *pageAddress = finalUrl.empty() ? address : finalUrl;
+      return page;
     }
-    if (retry > context.settings.retry.retries ||
-        !pageFailureMayPass(answer.statusText, answer.responseHeaders)) {
-      return Text();
-    }
-    waitToRetry(context, slot, retry, answer.responseHeaders);
+    if (isFinal(context, attempt.verdict, retry, key)) return Text();
+    waitToRetry(context, slot, retryDelay(context.settings.retry, retry, attempt.verdict.facts.responseHeaders));
   }
 }
 
-// Streams a picture's body into its file as it arrives. The file gets its
-// name only when the body came whole with a status of 200-299; an error
-// page is no picture, and it is not written at all.
+// Streams a picture's body into its file as it arrives. Only the body of a
+// 2xx answer is written at all (an error page, or an answer whose status
+// cannot be known, is no picture), and the file gets its name only once
+// the picture is judged whole (see commit).
 class PictureFile final : public BodySink {
  public:
   explicit PictureFile(const Text& fileName) : path_(fileSystemPath(fileName)) {}
 
-  bool start(const Text& responseHeaders) override {
-    errorStatus_ = isErrorStatus(responseHeaders);
-    return !errorStatus_;
-  }
+  bool start(const Text& responseHeaders) override { return isSuccessStatus(responseHeaders); }
 
   bool take(const std::uint8_t* data, std::size_t size) override {
+    if (writeFailed_) return false;
+    errno = 0;  // what is left after a failure tells a full disk
     if (!file_) {
       file_.emplace(path_);
-      writeFailed_ = !file_->open();
+      if (!file_->open()) return failWrite();
     }
-    writeFailed_ = writeFailed_ || !file_->append(data, size);
+    if (!file_->append(data, size)) return failWrite();
     bytes_ += size;
-    return !writeFailed_;
+    return true;
   }
 
   void finish() override { complete_ = true; }
 
-  // True when the request for `address` failed for a reason that may pass
-  // (see pictureFailureMayPass): a body that did not come whole counts as
-  // none, as a request that returns the body whole would have given.
-  bool mayPass(const Text& address, const Text& responseHeaders) const {
-    if (writeFailed_) return false;
-    return pictureFailureMayPass(address, responseHeaders, complete_ ? bytes_ : 0);
+  bool complete() const { return complete_; }
+  std::size_t bytes() const { return bytes_; }
+  // The verdict on a write that failed, when one did.
+  const std::optional<Verdict>& writeFailure() const { return writeFailure_; }
+
+  // Gives the whole picture its name; false when that fails (see
+  // writeFailure).
+  bool commit() {
+    errno = 0;
+    return (file_ && file_->commit()) || failWrite();
   }
 
-  // Names the file when the whole body is in it; otherwise nothing stays at
-  // the picture's path, where the failed fetch of an earlier job may have
-  // left a picture (a failed write leaves it alone). `mayPass` tells a
-  // picture that got no answer, or only part of one, from an empty one.
-  PictureOutcome settle(bool mayPass) {
-    if (errorStatus_) return removeAny(PictureOutcome::failed);
-    if (writeFailed_) return PictureOutcome::failed;
-    if (!complete_ || bytes_ == 0)
-      return removeAny(mayPass ? PictureOutcome::unanswered : PictureOutcome::empty);
-    return file_->commit() ? PictureOutcome::saved : PictureOutcome::failed;
-  }
-
-  // The bytes the outcome speaks of: none for a picture that did not come
-  // whole.
-  std::size_t reportedBytes() const {
-    return errorStatus_ || (!complete_ && !writeFailed_) ? 0 : bytes_;
+  // Nothing stays at the picture's path, where the failed fetch of an
+  // earlier job may have left a picture; after a failed write it is left
+  // alone.
+  void removeAny() {
+    if (!writeFailure_) platform::deleteFile(path_);
   }
 
  private:
-  PictureOutcome removeAny(PictureOutcome outcome) {
-    platform::deleteFile(path_);
-    return outcome;
+  bool failWrite() {
+    writeFailed_ = true;
+    writeFailure_ = writeFailedVerdict("picture");
+    return false;
   }
 
   std::string path_;
   std::optional<platform::WholeFileWriter> file_;
   std::size_t bytes_ = 0;
-  bool errorStatus_ = false;
   bool writeFailed_ = false;
+  std::optional<Verdict> writeFailure_;
   bool complete_ = false;
 };
 
-// Fetches the picture at `address` into `file`, every other request
-// argument left at its default (no cookies supplied); returns the answer's
-// raw headers, empty when none came.
-Text fetchPictureInto(const Text& address, PictureFile& file) {
+// Fetches the picture at the non-empty `address` into `file`, every other
+// request argument left at its default (no cookies supplied), and judges
+// it (see judgePicture).
+void requestPicture(const Text& address, PictureFile& file, Attempt* attempt) {
   WinInetOptions options;
   options.url = address;
   options.bodySink = &file;
-  Text responseHeaders;
-  options.responseHeaders = &responseHeaders;
+  PictureRequestReport report;
+  options.responseHeaders = &report.responseHeaders;
+  options.failure = &report.failure;
   fetchWithWinInet(options);
-  return responseHeaders;
+  report.bodyWhole = file.complete();
+  report.bodyBytes = file.bytes();
+  attempt->failure = report.failure;
+  attempt->answered = isAnyAnswer(report.responseHeaders);
+  attempt->verdict = file.writeFailure() ? *file.writeFailure() : judgePicture(report);
 }
+
+PictureOutcome outcomeOf(Verdict::End end) {
+  switch (end) {
+    case Verdict::End::ok: return PictureOutcome::saved;
+    case Verdict::End::empty: return PictureOutcome::empty;
+    case Verdict::End::unanswered: return PictureOutcome::unanswered;
+    case Verdict::End::failed: break;
+  }
+  return PictureOutcome::failed;
+}
+
+// What one picture came to, as the observer hears it.
+struct PictureResult {
+  PictureOutcome outcome = PictureOutcome::empty;
+  std::size_t bytes = 0;  // of a picture saved, or of one whose write failed
+  Text reason;
+};
 
 // Fetches the picture at `address` into the file `fileName` (see
 // PictureFile), asked for again as the job's retry policy allows while it
-// fails for a reason that may pass; returns the outcome of the last try.
-PictureOutcome fetchPictureRetrying(EngineContext& context, int slot, const Text& address,
-                                    const Text& fileName, std::size_t* bytes) {
+// fails for a reason that may pass and the page's wait budget lasts
+// (`waitLeft`, reduced by each wait).
+PictureResult fetchPictureRetrying(EngineContext& context, int slot, const Text& address,
+                                   const Text& fileName, std::chrono::milliseconds* waitLeft) {
+  const Text key = address.empty() ? Text() : hostKeyOf(address);
   for (int retry = 1;; ++retry) {
     PictureFile file(fileName);
-    const Text responseHeaders = fetchPictureInto(address, file);
-    const bool mayPass = file.mayPass(address, responseHeaders);
-    if (!mayPass || retry > context.settings.retry.retries) {
-      const PictureOutcome outcome = file.settle(mayPass);
-      *bytes = file.reportedBytes();
-      return outcome;
+    Attempt attempt;
+    if (address.empty()) {
+      PictureRequestReport none;
+      none.hasAddress = false;
+      attempt.verdict = judgePicture(none);
+    } else {
+      attempt = askHost(context, key, [&](Attempt* made) { requestPicture(address, file, made); });
     }
-    waitToRetry(context, slot, retry, responseHeaders);
+    Verdict& verdict = attempt.verdict;
+    if (verdict.end == Verdict::End::ok) {
+      if (file.commit()) return {PictureOutcome::saved, file.bytes(), Text()};
+      verdict = *file.writeFailure();
+    }
+    const std::chrono::milliseconds delay = retryDelay(context.settings.retry, retry, verdict.facts.responseHeaders);
+    if (isFinal(context, verdict, retry, key) || delay > *waitLeft) {
+      file.removeAny();
+      return {outcomeOf(verdict.end), file.writeFailure() ? file.bytes() : 0, failureReason(verdict.facts)};
+    }
+    *waitLeft -= delay;
+    waitToRetry(context, slot, delay);
   }
 }
 
@@ -268,17 +337,17 @@ PictureAddressCut pictureAddressCut(const JobSettings& settings, const Text& pag
 // Walks `page` for lower-case mentions of `extension` (at most 255), fetching
 // each picture, its address cut by `cut`, into
 // "./data/pic/<name>/<n><extension>" and setting the slot's progress before
-// each fetch.
+// each fetch; retries wait only as long as `waitLeft` allows.
 void downloadPictures(EngineContext& context, int slot, const Text& page, const Text& name,
-                      const Text& extension, int total, const PictureAddressCut& cut) {
+                      const Text& extension, int total, const PictureAddressCut& cut,
+                      std::chrono::milliseconds* waitLeft) {
   std::atomic<int>& progress = context.tables->slot(slot).progress;
   forEachPictureMention(page, extension, cut, [&](int n, const Text& address) {
     progress.store(progressPercent(n, total));
     const Text fileName = "./data/pic/" + name + "/" + std::to_string(n) + extension;
     // An error page is no picture: its number stays free, as for no answer.
-    std::size_t bytes = 0;
-    const PictureOutcome outcome = fetchPictureRetrying(context, slot, address, fileName, &bytes);
-    if (context.observer) context.observer->pictureDone(slot, address, outcome, bytes, Text());
+    const PictureResult result = fetchPictureRetrying(context, slot, address, fileName, waitLeft);
+    if (context.observer) context.observer->pictureDone(slot, address, result.outcome, result.bytes, result.reason);
   });
 }
 
@@ -297,11 +366,6 @@ int statusCodeOf(const Text& responseHeaders) {
     code = code * 10 + (digit - '0');
   }
   return code;
-}
-
-bool isErrorStatus(const Text& responseHeaders) {
-  const int code = statusCodeOf(responseHeaders);
-  return code != 0 && (code < 200 || code > 299);
 }
 
 std::int64_t fileSizeKb(const Text& path) {
@@ -388,10 +452,11 @@ void pageWorker(EngineContext& context, int slot) {
     return;
   }
 
+  Verdict pageVerdict;
   Text pageAddress;
-  const Text page = fetchPage(context, slot, address, &pageAddress);
+  const Text page = fetchPage(context, slot, address, &pageVerdict, &pageAddress);
   if (page.empty()) {
-    reportPage(context, slot, address, PageOutcome::failed);
+    reportPage(context, slot, address, PageOutcome::failed, failureReason(pageVerdict.facts));
     return;
   }
   const Text name = safeFolderName(choosePageName(page));
@@ -411,9 +476,12 @@ void pageWorker(EngineContext& context, int slot) {
   const bool folderIsNew = !isDirectory(folder);
   ensureDirectory(folder);
   const bool saved = savePage(folder, page);
+  const Text saveFailure = saved ? Text() : failureReason(writeFailedVerdict("index.html").facts);
 
   const PictureAddressCut cut = pictureAddressCut(context.settings, page, pageAddress);
-  for (const Text& extension : extensions) downloadPictures(context, slot, page, name, extension, total, cut);
+  std::chrono::milliseconds waitLeft = context.settings.retry.pictureWaitBudget;
+  for (const Text& extension : extensions)
+    downloadPictures(context, slot, page, name, extension, total, cut, &waitLeft);
 
   const PageOutcome outcome = !saved        ? PageOutcome::failed
                               : total == 0 ? PageOutcome::savedWithoutPictures
@@ -421,7 +489,7 @@ void pageWorker(EngineContext& context, int slot) {
   // A failed page leaves no folder behind that --skip-done or the check box
   // would take for a saved one; a folder of an earlier run always stays.
   if (outcome == PageOutcome::failed && folderIsNew) removeEmptyFolder(folder);
-  reportPage(context, slot, address, outcome);
+  reportPage(context, slot, address, outcome, saveFailure);
 }
 
 }  // namespace varnelo

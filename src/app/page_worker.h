@@ -19,11 +19,6 @@ void pageWorker(EngineContext& context, int slot);
 // 0 when the block does not open with a readable status line.
 int statusCodeOf(const Text& responseHeaders);
 
-// True when `responseHeaders` tells an answer with a status outside 200-299.
-// A block without a readable status line (none came, or the picture
-// request's fixed header buffer was too small for it) tells no error.
-bool isErrorStatus(const Text& responseHeaders);
-
 // -1 when no file `path` exists, else its size in KiB rounded up (0 for an
 // empty file, 1 for 1 to 1024 bytes).
 std::int64_t fileSizeKb(const Text& path);

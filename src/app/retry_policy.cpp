@@ -6,8 +6,6 @@
 #include <string_view>
 #include <thread>
 
-#include "app/page_worker.h"
-#include "http/winhttp_request.h"
 
 namespace varnelo {
 
@@ -66,25 +64,6 @@ bool isPassingStatus(int statusCode) {
     default:
       return false;
   }
-}
-
-bool pageFailureMayPass(const Text& statusText, const Text& responseHeaders) {
-  if (statusText == kMessage711 || statusText == kMessage712 || statusText == kMessage713) return true;
-  return isPassingStatus(statusCodeOf(responseHeaders));
-}
-
-bool pictureFailureMayPass(const Text& address, const Text& responseHeaders, std::size_t bodySize) {
-  if (address.empty()) return false;
-  const int status = statusCodeOf(responseHeaders);
-  // No status line: no answer came, or its header did not fit the picture
-  // request's buffer; only the body tells the two apart.
-  if (status == 0) return bodySize == 0;
-  if (isPassingStatus(status)) return true;
-  if (status < 200 || status > 299 || bodySize != 0) return false;
-  std::string_view length;
-  std::int64_t announced = 0;
-  return responseHeader(responseHeaders, "Content-Length", &length) &&
-         smallNumber(length, &announced) && announced > 0;
 }
 
 std::chrono::milliseconds retryDelay(const RetryPolicy& policy, int retry,

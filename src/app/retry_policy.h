@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <functional>
 
 #include "text/types.h"
@@ -18,6 +17,9 @@ struct RetryPolicy {
   std::chrono::milliseconds backoffBase{1000};
   // The longest wait a Retry-After header is followed for.
   std::chrono::milliseconds retryAfterCap{60000};
+  // What the pictures of one page may wait for retries in all; a failure
+  // whose wait would pass what is left is final.
+  std::chrono::milliseconds pictureWaitBudget{5 * 60 * 1000};
   // Waits `delay` on the calling thread; null: std::this_thread::sleep_for.
   // Tests put a recorder here instead of a clock.
   std::function<void(std::chrono::milliseconds delay)> wait;
@@ -28,21 +30,6 @@ inline constexpr int kMaxRetries = 10;
 // True for the statuses that tell of a server busy or down for a moment:
 // 408, 429, 500, 502, 503, 504. Never for 404 or any other status.
 bool isPassingStatus(int statusCode);
-
-// True when a page request failed for a reason that may pass: its status
-// output holds the "send failed", "no response" or "read failed" message
-// (no connection, a time-out, a body cut short), or the answer's status is a
-// passing one (see isPassingStatus). `responseHeaders` is the raw header
-// block of the answer, empty when none came.
-bool pageFailureMayPass(const Text& statusText, const Text& responseHeaders);
-
-// True when a picture request for the non-empty `address` failed for a
-// reason that may pass: no answer came at all (`responseHeaders` hold no
-// status line, and no body came), the status is a passing one, or a 2xx
-// answer that announced a body of one byte or more (Content-Length) handed
-// back none, which is what a body cut short looks like. False for an empty
-// address: no request was made.
-bool pictureFailureMayPass(const Text& address, const Text& responseHeaders, std::size_t bodySize);
 
 // The wait before retry number `retry` (1 for the first): the seconds of a
 // Retry-After header in `responseHeaders` (delta-seconds form) when there is

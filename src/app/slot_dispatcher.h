@@ -47,7 +47,7 @@ class ListLineReader {
 // in the status line and starts the context's worker for it in the
 // lowest-numbered free slot, waiting without CPU use while all twenty are
 // busy; then shows "就绪".
-void slotDispatcher(EngineContext& context, const PressedList& list);
+void slotDispatcher(EngineContext& context, PressedList list);
 
 // Stores `address` in the lowest-numbered free slot and starts the context's
 // worker there; waits while every slot is busy. Returns the slot (1 to 20).

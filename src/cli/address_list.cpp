@@ -80,12 +80,63 @@ std::string withCrLfBreaks(const std::string& text) {
   return result;
 }
 
+namespace {
+
+constexpr std::size_t kConversionPiece = std::size_t{1} << 20;
+
+bool isContinuationByte(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+// `piece` of valid UTF-8, starting and ending on whole characters, in code
+// page 936 (a character it cannot hold as the %XX escapes of its UTF-8
+// bytes); ASCII stays as it is.
+Text pieceInCodePage936(const std::string& piece) {
+  for (const char c : piece) {
+    if (static_cast<unsigned char>(c) >= 0x80) return addressFromUtf16Bytes(decodeToUtf16(piece, kCodePageUtf8));
+  }
+  return piece;
+}
+
+// An upper bound of the box text's size for `text` from `start`: a break
+// gives two bytes, an ASCII byte one, a byte of a longer character at most
+// three (its escape; a character of code page 936 takes two bytes in all).
+std::size_t boxTextBound(const std::string& text, std::size_t start) {
+  std::size_t bound = 0;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    bound += byte == '\n' || byte == '\r' ? 2 : byte < 0x80 ? 1 : 3;
+  }
+  return bound;
+}
+
+}  // namespace
+
 Text addressBoxText(const std::string& list) {
-  const std::string pasted = withCrLfBreaks(list);
-  if (pasted.empty()) return Text();
-  // CR and LF cannot be part of a two-byte character in either code page, so
-  // the breaks survive the conversion unchanged.
-  return addressFromUtf16Bytes(decodeToUtf16(pasted, kCodePageUtf8));
+  // What withCrLfBreaks gives, converted a piece at a time: the list is
+  // held once more as the box text, never as a whole in UTF-16. Pieces
+  // end before a byte that starts a character, so each converts as it
+  // would within the whole.
+  std::size_t i = list.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  Text box;
+  box.reserve(boxTextBound(list, i));
+  std::string piece;
+  const auto flush = [&] {
+    box += pieceInCodePage936(piece);
+    piece.clear();
+  };
+  for (; i < list.size(); ++i) {
+    if (piece.size() >= kConversionPiece && !isContinuationByte(static_cast<unsigned char>(list[i]))) flush();
+    const char c = list[i];
+    if (c == '\r') {
+      piece += "\r\n";
+      if (i + 1 < list.size() && list[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      piece += "\r\n";
+    } else if (c != '\0') {
+      piece += c;
+    }
+  }
+  flush();
+  return box;
 }
 
 }  // namespace varnelo::cli

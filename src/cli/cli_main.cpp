@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <thread>
 
 #include "app/engine.h"
@@ -205,8 +206,8 @@ platform::Interruption waitForJob(Engine& engine) {
 // interrupted job does not return: the process ends as the interruption
 // asked, once the summary and the --failed file are out, without waiting
 // for the workers (every file they write is whole or absent).
-int runJob(const Text& box, const CliArgs& parsed, bool afterDashC) {
-  CliControls controls(box, /*overwriteChecked=*/!parsed.noSkip);
+int runJob(Text box, const CliArgs& parsed, bool afterDashC) {
+  CliControls controls(std::move(box), /*overwriteChecked=*/!parsed.noSkip);
   const bool live =
       platform::isTerminal(kStandardError) && platform::enableTerminalSequences(kStandardError);
   JobCounters counters;
@@ -296,7 +297,7 @@ int runCli(const std::vector<std::string>& args) {
   // is until the job's end, so FILE may be the list being run, and an
   // interrupted job still leaves a list that runs everything missing.
   if (!parsed.failedPath.empty() && !canWriteFailedList(parsed.failedPath, afterDashC)) return giveUp();
-  return runJob(box, parsed, afterDashC);
+  return runJob(std::move(box), parsed, afterDashC);
 }
 
 }  // namespace varnelo::cli

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <condition_variable>
@@ -17,11 +18,14 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/engine.h"
 #include "app/memory_controls.h"
+#include "platform/http_transport.h"
 #include "support/scripted_server.h"
+#include "support/test_socket.h"
 #include "support/temp_dir.h"
 
 namespace varnelo {
@@ -128,14 +132,28 @@ class Outcomes : public JobObserver {
     Text address;
     PageOutcome outcome;
   };
-  void pageDone(int slot, const Text& address, PageOutcome outcome, const Text&) override {
+  void pageDone(int slot, const Text& address, PageOutcome outcome, const Text& reason) override {
     std::lock_guard<std::mutex> guard(mutex_);
     pages_.push_back({slot, address, outcome});
+    reasons_[address] = reason;
     changed_.notify_all();
   }
-  void pictureDone(int, const Text&, PictureOutcome outcome, std::uint64_t, const Text&) override {
+  void pictureDone(int, const Text& address, PictureOutcome outcome, std::uint64_t, const Text& reason) override {
     std::lock_guard<std::mutex> guard(mutex_);
     ++pictures_[outcome];
+    reasons_[address] = reason;
+    ++reasonCounts_[reason];
+  }
+  // The reason last reported for the page or picture at `address`.
+  Text reason(const Text& address) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = reasons_.find(address);
+    return found == reasons_.end() ? Text("(not reported)") : found->second;
+  }
+  // How many pictures were reported with each reason.
+  std::map<Text, int> pictureReasons() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return reasonCounts_;
   }
   std::vector<Page> pages() const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -157,6 +175,8 @@ class Outcomes : public JobObserver {
   std::condition_variable changed_;
   std::vector<Page> pages_;
   std::map<PictureOutcome, int> pictures_;
+  std::map<Text, Text> reasons_;
+  std::map<Text, int> reasonCounts_;
 };
 
 // One engine with the in-memory window in its own working directory.
@@ -787,8 +807,12 @@ TEST(EngineSettings, APictureWithoutAnAnswerIsToldApartFromAnEmptyOne) {
                       site.url("/cut.jpg") + "\"><img src=\"" + site.url("/empty.jpg") + "\">");
   TunedDesk desk(retrying(0));
   desk.run(site.url("/p"));
-  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::unanswered), 2);
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::unanswered), 1);
+  // A body that did not end as HTTP says is a failure, never "empty".
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::failed), 1);
+  EXPECT_EQ(desk.outcomes.reason(site.url("/cut.jpg")), "body cut short after 5 bytes");
   EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::empty), 1);
+  EXPECT_EQ(desk.outcomes.reason(site.url("/empty.jpg")), "empty answer");
   EXPECT_TRUE(desk.waits.waits().empty());
 }
 
@@ -807,11 +831,12 @@ TEST(EngineSettings, FailuresThatWillNotPassAreNeverRetried) {
   EXPECT_TRUE(desk.waits.waits().empty());
 }
 
-TEST(EngineSettings, UnreachablePagesAreTriedAsOftenAsAllowed) {
+// An unreachable page is tried again until its host has failed to connect
+// three times in a row; then the host is given up.
+TEST(EngineSettings, UnreachablePagesAreTriedUntilTheirHostIsGivenUp) {
   TunedDesk desk(retrying(3));
   desk.run("http://127.0.0.1:1/closed");
-  EXPECT_EQ(desk.waits.waits(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000),
-                                                           milliseconds(4000)}));
+  EXPECT_EQ(desk.waits.waits(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));
   ASSERT_EQ(desk.outcomes.pages().size(), 1u);
   EXPECT_EQ(desk.outcomes.pages()[0].outcome, JobObserver::PageOutcome::failed);
 }
@@ -867,6 +892,207 @@ TEST(EngineSettings, PagesSavedByAnEarlierRunAreSkipped) {
                                             {site.url("/untitled"), O::savedWithoutPictures}}));
     EXPECT_EQ(fs::exists("data/pic/Done/1.jpg"), !skipSaved);
     EXPECT_TRUE(fs::exists("data/no_pic/index.html"));
+  }
+}
+
+// ---- Outcomes with their reasons; hosts given up; the wait budget; the
+// per-host limit ----
+
+// Every page and picture that did not end well is reported with why.
+TEST(EngineOutcomes, EachFailureComesWithItsReason) {
+  Site site;
+  ScriptedResponse notHttp;
+  notHttp.raw = "SSH-2.0-OpenSSH_9.2\r\nnot a web server at all\r\n";
+  notHttp.closeAfter = true;
+  site.add("/ssh.jpg", notHttp);
+  ScriptedResponse cut;
+  cut.raw = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(2048, 'x');
+  cut.closeAfter = true;
+  site.add("/cut.jpg", cut);
+  site.add("/gone.jpg", ScriptedResponse::status(404, "Not Found", "<html>gone</html>"));
+  site.add("/busy", ScriptedResponse::status(503, "Service Unavailable", "<title>Busy</title>"));
+  site.picture("/fine.jpg", "fine");
+  const std::string html = "<title>P</title><img src=\"" + site.url("/ssh.jpg") + "\"><img src=\"" +
+                           site.url("/cut.jpg") + "\"><img src=\"" + site.url("/gone.jpg") +
+                           "\"><img src=\"/relative.jpg\"><img src=\"" + site.url("/fine.jpg") + "\">";
+  site.page("/p", html);
+  site.page("/unwritable", "<title>Unwritable</title>");
+  Desk desk;
+  desk.controls.setOverwriteCheckBox(false);
+  // A directory where the page's index.html goes: it cannot be written.
+  fs::create_directories("data/no_pic/Unwritable/index.html");
+  desk.run(site.url("/p") + "\r\n" + site.url("/busy") + "\r\n" + site.url("/unwritable") +
+           "\r\nno address at all\r\nhttp://127.0.0.1:1/closed");
+  EXPECT_EQ(desk.outcomes.reason(site.url("/ssh.jpg")), "no HTTP answer");
+  EXPECT_EQ(desk.outcomes.reason(site.url("/cut.jpg")), "body cut short after 2 KiB");
+  EXPECT_EQ(desk.outcomes.reason(site.url("/gone.jpg")), "404 Not Found");
+  EXPECT_EQ(desk.outcomes.reason(""), "no address");
+  EXPECT_EQ(desk.outcomes.reason(site.url("/fine.jpg")), "");
+  EXPECT_EQ(desk.outcomes.reason(site.url("/p")), "");
+  EXPECT_EQ(desk.outcomes.reason(site.url("/busy")), "503 Service Unavailable");
+  EXPECT_EQ(desk.outcomes.reason(site.url("/unwritable")), "cannot write index.html");
+  EXPECT_EQ(desk.outcomes.reason("no address at all"), "address not fetchable");
+  EXPECT_EQ(desk.outcomes.reason("http://127.0.0.1:1/closed"), "no connection (refused)");
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 1);
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::empty), 1);
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::failed), 3);
+  // What is no picture leaves no file.
+  EXPECT_EQ(desk.tree().count("data/pic/P/1.jpg"), 0u);
+  EXPECT_EQ(desk.tree().count("data/pic/P/2.jpg"), 0u);
+  EXPECT_EQ(readFile("data/pic/P/5.jpg"), "fine");
+}
+
+// A request refused before anything is sent can never succeed: it is final
+// at once, however many retries the job allows.
+TEST(EngineOutcomes, RequestsNeverSentAreNeverRetried) {
+  Site site;
+  site.page("/p", "<title>P</title><img src=\"" + site.url("/a\x01" "b.jpg") + "\">");
+  TunedDesk desk(retrying(10));
+  desk.run(site.url("/p") + "\r\nnot-an-address");
+  EXPECT_TRUE(desk.waits.waits().empty());
+  EXPECT_EQ(site.targets(), std::vector<std::string>{"/p"});
+  EXPECT_EQ(desk.outcomes.reason("not-an-address"), "address not fetchable");
+  EXPECT_EQ(desk.outcomes.reason(site.url("/a\x01" "b.jpg")), "address not fetchable");
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::failed), 1);
+}
+
+// A page naming 100 pictures on a host that refuses: after three
+// connection failures in a row (here the first picture and its two
+// retries) the host is given up, and the other 99 pictures fail at once
+// without a request or a wait. The engine remembers it for its next job.
+TEST(EngineOutcomes, AHostThatNeverAnswersIsGivenUpAfterThreeTries) {
+  Site site;
+  std::string html = "<title>Old</title>";
+  for (int i = 1; i <= 100; ++i) html += "<img src=\"http://127.0.0.1:1/" + std::to_string(i) + ".jpg\">";
+  html += "<img src=\"" + site.url("/alive.jpg") + "\">";
+  site.page("/old", html);
+  site.picture("/alive.jpg", "alive");
+  TunedDesk desk(retrying(5));
+  desk.run(site.url("/old"));
+  EXPECT_EQ(desk.outcomes.pictureReasons(),
+            (std::map<Text, int>{{"no connection (refused)", 1},
+                                 {"no connection (host gave up earlier)", 99},
+                                 {"", 1}}));
+  EXPECT_EQ(desk.outcomes.reason("http://127.0.0.1:1/1.jpg"), "no connection (refused)");
+  EXPECT_EQ(desk.waits.waits(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::unanswered), 100);
+  EXPECT_EQ(readFile("data/pic/Old/101.jpg"), "alive");
+
+  // Pages too, and for the rest of the engine's jobs.
+  desk.run("http://127.0.0.1:1/page");
+  EXPECT_EQ(desk.outcomes.reason("http://127.0.0.1:1/page"), "no connection (host gave up earlier)");
+  EXPECT_EQ(desk.waits.waits().size(), 2u);
+}
+
+// The same with a host that never answers at all: a listener whose accept
+// queue is full drops every connection attempt, so each costs a whole
+// connect time-out (shortened here). Three attempts are made, not 100.
+TEST(EngineOutcomes, AHostThatDropsConnectionsCostsThreeConnectTimeOuts) {
+  const platform::TransferLimits saved = platform::transferLimits();
+  platform::TransferLimits shortened = saved;
+  shortened.maxConnectTimeoutMs = 500;
+  platform::setTransferLimitsForTesting(shortened);
+  struct Restore {
+    platform::TransferLimits limits;
+    ~Restore() { platform::setTransferLimitsForTesting(limits); }
+  } restore{saved};
+  int port = 0;
+  testing::sockets::Socket filler = testing::sockets::kNoSocket;
+  const testing::sockets::Socket silent = testing::sockets::listenWithFullQueue(port, filler);
+  ASSERT_NE(silent, testing::sockets::kNoSocket);
+  Site site;
+  const std::string host = "http://127.0.0.1:" + std::to_string(port);
+  std::string html = "<title>Silent</title>";
+  for (int i = 1; i <= 100; ++i) html += "<img src=\"" + host + "/" + std::to_string(i) + ".jpg\">";
+  site.page("/silent", html);
+  TunedDesk desk(retrying(0));
+  desk.run(site.url("/silent"));
+  EXPECT_EQ(desk.outcomes.pictureReasons(),
+            (std::map<Text, int>{{"no connection (time-out after 1 s)", 3},
+                                 {"no connection (host gave up earlier)", 97}}));
+  testing::sockets::closeSocket(filler);
+  testing::sockets::closeSocket(silent);
+}
+
+// A page's pictures wait at most five minutes in all for retries; after
+// that their failures are final at once.
+TEST(EngineOutcomes, APagesPicturesShareFiveMinutesOfWaiting) {
+  Site site;
+  std::string html = "<title>Busy</title>";
+  for (int i = 1; i <= 10; ++i) html += "<img src=\"" + site.url("/" + std::to_string(i) + ".jpg") + "\">";
+  site.page("/busy", html);
+  for (int i = 1; i <= 10; ++i)
+    site.add("/" + std::to_string(i) + ".jpg",
+             ScriptedResponse::status(503, "Service Unavailable", "", {"Retry-After: 60"}));
+  TunedDesk desk(retrying(2));
+  desk.run(site.url("/busy"));
+  // Pictures 1 and 2 wait twice each, picture 3 once: five minutes.
+  EXPECT_EQ(desk.waits.waits(), std::vector<milliseconds>(5, milliseconds(60000)));
+  std::map<std::string, int> asked;
+  for (const std::string& target : site.targets()) ++asked[target];
+  EXPECT_EQ(asked, (std::map<std::string, int>{{"/busy", 1}, {"/1.jpg", 3}, {"/2.jpg", 3}, {"/3.jpg", 2},
+                                               {"/4.jpg", 1}, {"/5.jpg", 1}, {"/6.jpg", 1}, {"/7.jpg", 1},
+                                               {"/8.jpg", 1}, {"/9.jpg", 1}, {"/10.jpg", 1}}));
+  EXPECT_EQ(desk.outcomes.pictureReasons(), (std::map<Text, int>{{"503 Service Unavailable", 10}}));
+}
+
+// Holds every request until `enough` are under way at once or a moment has
+// passed, and records the most that ever were.
+class ConcurrencyGauge {
+ public:
+  explicit ConcurrencyGauge(int enough) : enough_(enough) {}
+  void hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++running_;
+    peak_ = std::max(peak_, running_);
+    // Short sleeps rather than a timed wait, which mingw's threads under
+    // Wine stretch to seconds.
+    for (int step = 0; step < 20 && running_ < enough_; ++step) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      lock.lock();
+    }
+    --running_;
+  }
+  int peak() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return peak_;
+  }
+
+ private:
+  const int enough_;
+  mutable std::mutex mutex_;
+  int running_ = 0;
+  int peak_ = 0;
+};
+
+// --per-host N: at most N requests at once to one host, pages and pictures
+// alike, across all slots; without it, as many as there are slots.
+TEST(EngineOutcomes, PerHostLimitBoundsRequestsAtOnce) {
+  Site site;
+  Text list;
+  for (int page = 1; page <= 3; ++page) {
+    const std::string picture = "/" + std::to_string(page) + ".jpg";
+    site.picture(picture, "jpg");
+    site.page("/p" + std::to_string(page),
+              "<title>P" + std::to_string(page) + "</title><img src=\"" + site.url(picture) + "\">");
+    list += (page == 1 ? "" : "\r\n") + site.url("/p" + std::to_string(page));
+  }
+  for (int limit : {0, 1, 2}) {
+    SCOPED_TRACE(limit);
+    // Three at once show there is no limit; a limit holds them lower.
+    auto gauge = std::make_shared<ConcurrencyGauge>(limit == 0 ? 3 : limit + 1);
+    site.onRequest([gauge](const RecordedRequest&) { gauge->hold(); });
+    JobSettings settings;
+    settings.perHostLimit = limit;
+    TunedDesk desk(settings);
+    desk.run(list);
+    if (limit == 0) {
+      EXPECT_GE(gauge->peak(), 3);
+    } else {
+      EXPECT_EQ(gauge->peak(), limit);
+    }
+    EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 3);
   }
 }
 

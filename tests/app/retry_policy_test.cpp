@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "http/winhttp_request.h"
-
 namespace varnelo {
 namespace {
 
@@ -18,57 +16,6 @@ TEST(RetryPolicy, PassingStatusesAreExactlyTheMomentaryOnes) {
   for (int code = 100; code <= 599; ++code) {
     const bool passing = code == 408 || code == 429 || code == 500 || code == 502 || code == 503 || code == 504;
     EXPECT_EQ(isPassingStatus(code), passing) << code;
-  }
-}
-
-TEST(RetryPolicy, PageFailures) {
-  const struct {
-    const char* what;
-    Text statusText;
-    Text headers;
-    bool mayPass;
-  } cases[] = {
-      {"no connection", kMessage711, "", true},
-      {"no response", kMessage712, "", true},
-      {"body cut short", kMessage713, answer("HTTP/1.1 200 OK", "Content-Length: 9\r\n"), true},
-      {"503", "503 Service Unavailable", answer("HTTP/1.1 503 Service Unavailable"), true},
-      {"429", "429 Too Many Requests", answer("HTTP/1.1 429 Too Many Requests"), true},
-      {"408", "408", answer("HTTP/1.1 408 Request Timeout"), true},
-      {"504 over HTTP/2", "504", answer("HTTP/2 504"), true},
-      {"404 never", "404 Not Found", answer("HTTP/1.1 404 Not Found"), false},
-      {"403", "403", answer("HTTP/1.1 403 Forbidden"), false},
-      {"501", "501", answer("HTTP/1.1 501 Not Implemented"), false},
-      {"bad address", kMessage701, "", false},
-      {"empty 200", "200 OK", answer("HTTP/1.1 200 OK", "Content-Length: 0\r\n"), false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(pageFailureMayPass(c.statusText, c.headers), c.mayPass) << c.what;
-  }
-}
-
-TEST(RetryPolicy, PictureFailures) {
-  const struct {
-    const char* what;
-    Text address;
-    Text headers;
-    std::size_t bodySize;
-    bool mayPass;
-  } cases[] = {
-      {"no answer", "http://h/a.jpg", "", 0, true},
-      {"no answer: the header buffer as it was", "http://h/a.jpg", Text(5000, ' '), 0, true},
-      {"a header too long for the buffer, but a body", "http://h/a.jpg", Text(5000, ' '), 10, false},
-      {"no address: no request was made", "", "", 0, false},
-      {"502", "http://h/a.jpg", answer("HTTP/1.1 502 Bad Gateway"), 10, true},
-      {"404 never", "http://h/a.jpg", answer("HTTP/1.1 404 Not Found"), 10, false},
-      {"announced body that never came", "http://h/a.jpg",
-       answer("HTTP/1.1 200 OK", "content-length:  2048 \r\n"), 0, true},
-      {"an empty picture is no failure", "http://h/a.jpg",
-       answer("HTTP/1.1 200 OK", "Content-Length: 0\r\n"), 0, false},
-      {"no length said", "http://h/a.jpg", answer("HTTP/1.1 200 OK"), 0, false},
-      {"a whole body", "http://h/a.jpg", answer("HTTP/1.1 200 OK", "Content-Length: 3\r\n"), 3, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(pictureFailureMayPass(c.address, c.headers, c.bodySize), c.mayPass) << c.what;
   }
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/job_intake.h"
 #include "app/page_worker.h"
+#include "app/request_verdict.h"
+#include "text/regex_object.h"
 
 namespace varnelo {
 namespace {
@@ -165,25 +168,25 @@ TEST(SafeFolderName, NeverTouchesTheSecondByteOfAnyTwoByteCharacter) {
   }
 }
 
-TEST(StatusCodeOf, ReadsTheStatusLineAndOnlyItsCodeOutside200To299IsAnError) {
+TEST(StatusCodeOf, ReadsTheStatusLineAndOnlyItsCodeIn200To299IsASuccess) {
   struct Case {
     Text headers;
     int code;
-    bool error;
+    bool success;
   };
   const Case cases[] = {
-      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n", 200, false},
-      {"HTTP/1.1 204 No Content\r\n\r\n", 204, false},
-      {"HTTP/1.1 299 Whatever\r\n\r\n", 299, false},
-      {"HTTP/1.0 203 Non-Authoritative Information\r\n\r\n", 203, false},
-      {"HTTP/2 200\r\n\r\n", 200, false},
-      {"HTTP/1.1 200", 200, false},
-      {"HTTP/1.1 404 Not Found\r\n\r\n", 404, true},
-      {"HTTP/1.1 500 Internal Server Error\r\n\r\n", 500, true},
-      {"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", 302, true},
-      {"HTTP/1.1 199 Early\r\n\r\n", 199, true},
-      {"HTTP/1.1 300 Multiple Choices\r\n\r\n", 300, true},
-      // Nothing readable tells no error.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n", 200, true},
+      {"HTTP/1.1 204 No Content\r\n\r\n", 204, true},
+      {"HTTP/1.1 299 Whatever\r\n\r\n", 299, true},
+      {"HTTP/1.0 203 Non-Authoritative Information\r\n\r\n", 203, true},
+      {"HTTP/2 200\r\n\r\n", 200, true},
+      {"HTTP/1.1 200", 200, true},
+      {"HTTP/1.1 404 Not Found\r\n\r\n", 404, false},
+      {"HTTP/1.1 500 Internal Server Error\r\n\r\n", 500, false},
+      {"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", 302, false},
+      {"HTTP/1.1 199 Early\r\n\r\n", 199, false},
+      {"HTTP/1.1 300 Multiple Choices\r\n\r\n", 300, false},
+      // Nothing readable is no success either.
       {"HTTP/1.1 2000 OK\r\n\r\n", 0, false},
       {"HTTP/1.1 20 OK\r\n\r\n", 0, false},
       {"HTTP/1.1 4x4 OK\r\n\r\n", 0, false},
@@ -193,7 +196,7 @@ TEST(StatusCodeOf, ReadsTheStatusLineAndOnlyItsCodeOutside200To299IsAnError) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(statusCodeOf(c.headers), c.code) << ::testing::PrintToString(c.headers);
-    EXPECT_EQ(isErrorStatus(c.headers), c.error) << ::testing::PrintToString(c.headers);
+    EXPECT_EQ(isSuccessStatus(c.headers), c.success) << ::testing::PrintToString(c.headers);
   }
 }
 
@@ -244,6 +247,38 @@ TEST(ProgressPercent, TruncatesTheDoublePrecisionShare) {
 
 TEST(SetProcessUserAgent, SaysThatThereIsNoLayerToSet) {
   EXPECT_FALSE(setProcessUserAgent("Agent/1.0"));
+}
+
+}  // namespace
+}  // namespace varnelo
+
+namespace varnelo {
+namespace {
+
+// The list cleaning as the expression object does it: the oracle.
+Text normalisedByExpression(Text text) {
+  if (text.starts_with("\r\n")) text.erase(0, 2);
+  if (text.ends_with("\r\n")) text.erase(text.size() - 2);
+  RegexObject regex;
+  regex.execute("(?:^\\r|\\n$)", text);
+  return regex.replace("");
+}
+
+// Every list of up to seven units from {a, CR, LF, a two-byte character}
+// is cleaned exactly as the expression "(?:^\r|\n$)" cleans it.
+TEST(NormaliseAddressList, AgreesWithTheExpressionOnEverySmallList) {
+  const Text units[] = {"a", "\r", "\n", "\xb0\xa1"};
+  std::vector<Text> lists = {""};
+  for (int length = 1; length <= 7; ++length) {
+    std::vector<Text> longer;
+    for (const Text& list : lists) {
+      for (const Text& unit : units) longer.push_back(list + unit);
+    }
+    for (const Text& list : longer) {
+      ASSERT_EQ(normaliseAddressList(list), normalisedByExpression(list)) << ::testing::PrintToString(list);
+    }
+    lists = std::move(longer);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "support/temp_dir.h"
+#include "text/code_page.h"
 
 namespace varnelo::cli {
 namespace {
@@ -81,6 +82,17 @@ TEST(AddressBoxText, ConvertsUtf8ToGbkWithCrLfBreaks) {
     SCOPED_TRACE(::testing::PrintToString(c.in));
     EXPECT_EQ(addressBoxText(c.in), c.out);
   }
+}
+
+// A list of several pieces is converted as it would be whole: no character,
+// escape or line break is split where one piece ends and the next begins.
+TEST(AddressBoxText, ALongListConvertsAsItWouldWhole) {
+  std::string list;
+  const std::string parts[] = {"http://h/", "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x98\x80", "\xC3\xA9", "\r\n",
+                               "\n", "\r", "x.jpg", std::string(1, '\0')};
+  for (std::size_t i = 0; list.size() < (std::size_t{5} << 20) / 2; ++i) list += parts[(i * 7 + i / 3) % 9];
+  const Text whole = addressFromUtf16Bytes(decodeToUtf16(withCrLfBreaks(list), kCodePageUtf8));
+  EXPECT_EQ(addressBoxText(list), whole);
 }
 
 TEST(ReadListSource, ReadsFilesWholeAndNamesWhatCannotBeRead) {

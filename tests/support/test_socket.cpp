@@ -221,3 +221,34 @@ bool acceptsOnLoopback(int port) {
 }
 
 }  // namespace varnelo::testing::sockets
+
+namespace varnelo::testing::sockets {
+
+Socket listenWithFullQueue(int& port, Socket& filler) {
+  startOnce();
+  filler = kNoSocket;
+  Native listening = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  Length length = sizeof address;
+  // A backlog of 0 holds one connection that nobody accepts.
+  if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listening, 0) != 0 ||
+      ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    closeSocket(static_cast<Socket>(listening));
+    return kNoSocket;
+  }
+  port = ntohs(address.sin_port);
+  Native client = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    closeSocket(static_cast<Socket>(client));
+    closeSocket(static_cast<Socket>(listening));
+    return kNoSocket;
+  }
+  filler = static_cast<Socket>(client);
+  return static_cast<Socket>(listening);
+}
+
+}  // namespace varnelo::testing::sockets

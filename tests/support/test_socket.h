@@ -36,6 +36,11 @@ void shutdownWrite(Socket socket);
 void shutdownBoth(Socket socket);
 void closeSocket(Socket socket);
 
+// A listening socket on 127.0.0.1 (its port in `port`) that never accepts,
+// its accept queue already full with the connection `filler`: further
+// connection attempts get no answer and time out. Close both when done.
+Socket listenWithFullQueue(int& port, Socket& filler);
+
 // A port of 127.0.0.1 that nothing listened on a moment ago; 0 on failure.
 int freeLoopbackPort();
 // True when something accepts connections on 127.0.0.1 at `port`.

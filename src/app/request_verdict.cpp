@@ -1,0 +1,245 @@
+#include "app/request_verdict.h"
+
+#include <cerrno>
+#include <string>
+
+#include "app/page_worker.h"
+#include "app/retry_policy.h"
+#include "http/winhttp_request.h"
+#include "platform/http_transport.h"
+#include "platform/wininet_like.h"
+
+namespace varnelo {
+
+namespace {
+
+using platform::TransferFailure;
+using End = Verdict::End;
+
+// The page request's time-outs (connect, send and receive alike) when its
+// caller gives none, as the worker does.
+constexpr long kPageTimeoutMs = 30000;
+
+// The time-out `ms` as it is in force (a test may have lowered it to
+// `bound`; 0: not lowered), in whole seconds rounded up.
+long secondsInForce(long ms, long bound) {
+  if (bound > 0 && bound < ms) ms = bound;
+  return (ms + 999) / 1000;
+}
+long connectSeconds(long ms) { return secondsInForce(ms, platform::transferLimits().maxConnectTimeoutMs); }
+long stallSeconds(long ms) { return secondsInForce(ms, platform::transferLimits().maxStallTimeoutMs); }
+constexpr std::size_t kMaxQuotedStatus = 60;
+
+// The status line's code and text ("404 Not Found"), printable ASCII only.
+Text quotedStatus(const Text& responseHeaders) {
+  const std::size_t lineEnd = std::min(responseHeaders.find("\r\n"), responseHeaders.size());
+  const std::size_t space = responseHeaders.find(' ');
+  Text quoted;
+  if (space == Text::npos || space >= lineEnd) return quoted;
+  for (std::size_t i = space + 1; i < lineEnd && quoted.size() < kMaxQuotedStatus; ++i) {
+    const auto byte = static_cast<unsigned char>(responseHeaders[i]);
+    if (byte >= 0x20 && byte < 0x7F) quoted.push_back(static_cast<char>(byte));
+  }
+  while (!quoted.empty() && quoted.back() == ' ') quoted.pop_back();
+  return quoted;
+}
+
+// `bytes` as "300 bytes", "120 KiB" (rounded down) or "16 MiB" (whole MiB
+// only; otherwise KiB).
+Text sizeInWords(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1024;
+  constexpr std::uint64_t kMiB = kKiB * 1024;
+  if (bytes < kKiB) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes / kKiB) + " KiB";
+}
+
+Text connectionWords(TransferFailure failure, long timeoutSeconds) {
+  switch (failure) {
+    case TransferFailure::refused: return "refused";
+    case TransferFailure::nameNotResolved: return "name not found";
+    case TransferFailure::unreachable: return "unreachable";
+    case TransferFailure::connectTimeout: return "time-out after " + std::to_string(timeoutSeconds) + " s";
+    case TransferFailure::tlsFailed: return "TLS failed";
+    default: return "failed";
+  }
+}
+
+Verdict verdict(End end, bool mayRetry, FailureFacts facts) {
+  Verdict v;
+  v.end = end;
+  v.mayRetry = mayRetry;
+  v.facts = std::move(facts);
+  return v;
+}
+
+Verdict simple(End end, bool mayRetry, FailureKind kind) {
+  FailureFacts facts;
+  facts.kind = kind;
+  return verdict(end, mayRetry, std::move(facts));
+}
+
+// The verdict a failure of the transport itself gives, when it settles the
+// matter whatever the headers say; nullopt-like `none` kind otherwise.
+// Connection failures may pass; a request not sent, a loop of redirects or
+// an answer that is no HTTP never change.
+bool transportVerdict(TransferFailure failure, long connectTimeoutSeconds, Verdict* out) {
+  if (failure == TransferFailure::notSent) {
+    *out = simple(End::failed, false, FailureKind::notFetchable);
+    return true;
+  }
+  if (failure == TransferFailure::tooManyRedirects) {
+    *out = simple(End::failed, false, FailureKind::tooManyRedirects);
+    return true;
+  }
+  if (failure == TransferFailure::badResponse) {
+    *out = simple(End::failed, false, FailureKind::noHttpAnswer);
+    return true;
+  }
+  if (platform::isConnectionFailure(failure)) {
+    FailureFacts facts;
+    facts.kind = FailureKind::noConnection;
+    facts.connection = failure;
+    facts.timeoutSeconds = connectTimeoutSeconds;
+    *out = verdict(End::unanswered, true, std::move(facts));
+    return true;
+  }
+  return false;
+}
+
+// A 2xx answer whose body did not come whole: over the bound it stays
+// over (final); a stall or a cut may pass.
+Verdict brokenBody(TransferFailure failure, std::uint64_t bodyBytes, long stallTimeoutSeconds,
+                   std::uint64_t bound, const Text& what) {
+  FailureFacts facts;
+  if (failure == TransferFailure::tooLarge) {
+    facts.kind = FailureKind::tooLarge;
+    facts.bytes = bound;
+    facts.what = what;
+    return verdict(End::failed, false, std::move(facts));
+  }
+  if (failure == TransferFailure::timedOut) {
+    facts.kind = FailureKind::timedOut;
+    facts.timeoutSeconds = stallTimeoutSeconds;
+    return verdict(End::failed, true, std::move(facts));
+  }
+  facts.kind = FailureKind::cutShort;
+  facts.bytes = bodyBytes;
+  return verdict(End::failed, true, std::move(facts));
+}
+
+// A readable status outside 2xx: failed, retried when it may pass.
+Verdict errorStatus(const Text& responseHeaders) {
+  FailureFacts facts;
+  facts.kind = FailureKind::errorStatus;
+  facts.responseHeaders = responseHeaders;
+  return verdict(End::failed, isPassingStatus(statusCodeOf(responseHeaders)), std::move(facts));
+}
+
+// No answer came: a stall may pass, and so may a closed connection or a
+// failure nobody named.
+Verdict noAnswer(TransferFailure failure, long stallTimeoutSeconds) {
+  if (failure == TransferFailure::timedOut) {
+    FailureFacts facts;
+    facts.kind = FailureKind::timedOut;
+    facts.timeoutSeconds = stallTimeoutSeconds;
+    return verdict(End::unanswered, true, std::move(facts));
+  }
+  return simple(End::unanswered, true, FailureKind::noAnswer);
+}
+
+bool isPageRequestMessage(const Text& statusText) {
+  for (const Text* message : {&kMessage700, &kMessage701, &kMessage702, &kMessage703, &kMessage704,
+                              &kMessage705, &kMessage707, &kMessage708, &kMessage709, &kMessage710,
+                              &kMessageCertificate}) {
+    if (statusText == *message) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Text failureReason(const FailureFacts& facts) {
+  switch (facts.kind) {
+    case FailureKind::none: return Text();
+    case FailureKind::noAddress: return "no address";
+    case FailureKind::emptyAnswer: return "empty answer";
+    case FailureKind::notFetchable: return "address not fetchable";
+    case FailureKind::errorStatus: {
+      const Text quoted = quotedStatus(facts.responseHeaders);
+      return quoted.empty() ? Text("error status") : quoted;
+    }
+    case FailureKind::noHttpAnswer: return "no HTTP answer";
+    case FailureKind::noConnection:
+      return "no connection (" + connectionWords(facts.connection, facts.timeoutSeconds) + ")";
+    case FailureKind::hostGaveUp: return "no connection (host gave up earlier)";
+    case FailureKind::noAnswer: return "no answer";
+    case FailureKind::timedOut: return "time-out after " + std::to_string(facts.timeoutSeconds) + " s";
+    case FailureKind::cutShort: return "body cut short after " + sizeInWords(facts.bytes);
+    case FailureKind::tooLarge:
+      return (facts.what.empty() ? Text("body") : facts.what) + " larger than " + sizeInWords(facts.bytes);
+    case FailureKind::tooManyRedirects: return "too many redirects";
+    case FailureKind::diskFull: return "disk full";
+    case FailureKind::cannotWrite: return "cannot write " + (facts.what.empty() ? Text("file") : facts.what);
+  }
+  return Text();
+}
+
+bool isAnyAnswer(const Text& responseHeaders) {
+  return responseHeaders.find_first_not_of(' ') != Text::npos;
+}
+
+bool isSuccessStatus(const Text& responseHeaders) {
+  const int code = statusCodeOf(responseHeaders);
+  return code >= 200 && code <= 299;
+}
+
+Verdict judgePage(const PageRequestReport& report) {
+  Verdict v;
+  if (transportVerdict(report.failure, connectSeconds(kPageTimeoutMs), &v)) return v;
+  // The messages before the request is sent: nothing went on the wire.
+  if (isPageRequestMessage(report.statusText)) return simple(End::failed, false, FailureKind::notFetchable);
+  if (!isAnyAnswer(report.responseHeaders)) return noAnswer(report.failure, stallSeconds(kPageTimeoutMs));
+  if (statusCodeOf(report.responseHeaders) == 0) return simple(End::failed, false, FailureKind::noHttpAnswer);
+  if (!isSuccessStatus(report.responseHeaders)) return errorStatus(report.responseHeaders);
+  if (report.statusText == kMessage713 || report.failure == TransferFailure::tooLarge ||
+      report.failure == TransferFailure::cutShort || report.failure == TransferFailure::timedOut) {
+    return brokenBody(report.failure, report.bodyBytes, stallSeconds(kPageTimeoutMs), platform::kMaxPageBodyBytes,
+                      "page");
+  }
+  // A whole empty page names nothing and holds nothing: no page of the list.
+  if (report.pageEmpty) return simple(End::failed, false, FailureKind::emptyAnswer);
+  return v;
+}
+
+Verdict judgePicture(const PictureRequestReport& report) {
+  Verdict v;
+  if (!report.hasAddress) return simple(End::empty, false, FailureKind::noAddress);
+  if (transportVerdict(report.failure, connectSeconds(platform::kWinInetConnectTimeoutMs), &v)) return v;
+  const long stall = stallSeconds(platform::kWinInetStallTimeoutMs);
+  if (!isAnyAnswer(report.responseHeaders)) {
+    // Bytes without any header: what came is no HTTP.
+    if (report.bodyBytes != 0) return simple(End::failed, false, FailureKind::noHttpAnswer);
+    return noAnswer(report.failure, stall);
+  }
+  if (statusCodeOf(report.responseHeaders) == 0) return simple(End::failed, false, FailureKind::noHttpAnswer);
+  if (!isSuccessStatus(report.responseHeaders)) return errorStatus(report.responseHeaders);
+  if (!report.bodyWhole) {
+    return brokenBody(report.failure, report.bodyBytes, stall, platform::kMaxResponseBodyBytes,
+                      "picture");
+  }
+  if (report.bodyBytes == 0) return simple(End::empty, false, FailureKind::emptyAnswer);
+  return v;
+}
+
+Verdict hostGaveUpVerdict() { return simple(End::unanswered, false, FailureKind::hostGaveUp); }
+
+Verdict writeFailedVerdict(const Text& what) {
+  const int error = errno;
+  FailureFacts facts;
+  facts.kind = error == ENOSPC ? FailureKind::diskFull : FailureKind::cannotWrite;
+  facts.what = what;
+  return verdict(End::failed, false, std::move(facts));
+}
+
+}  // namespace varnelo
