@@ -23,16 +23,6 @@ namespace varnelo::platform {
 
 namespace {
 
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-  size_t n = std::char_traits<char>::length(prefix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
 std::mutex& limitsMutex() {
   static std::mutex mutex;
   return mutex;

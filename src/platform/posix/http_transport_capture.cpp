@@ -12,16 +12,6 @@ namespace varnelo::platform {
 
 namespace {
 
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-  size_t n = std::char_traits<char>::length(prefix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
 // The smaller of two time-outs where 0 means none.
 long tighter(long requested, long bound) {
   if (bound <= 0) return requested;
@@ -182,6 +172,16 @@ std::string firstHopTarget(const TransferRequest& request) {
 }
 
 }  // namespace
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+  size_t n = std::char_traits<char>::length(prefix);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
 
 EffectiveLimits effectiveLimits(const TransferRequest& request) {
   TransferLimits bounds = transferLimits();

@@ -34,6 +34,9 @@ struct EffectiveLimits {
 
 EffectiveLimits effectiveLimits(const TransferRequest& request);
 
+// True when `text` begins with `prefix`, ASCII letters in either case.
+bool startsWithNoCase(const std::string& text, const char* prefix);
+
 // Collects what the hops of an exchange send back as it arrives.
 struct Capture {
   bool followRedirects = true;

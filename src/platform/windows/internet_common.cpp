@@ -62,6 +62,16 @@ std::string text936FromWide(std::wstring_view wide) {
   return text;
 }
 
+long long decimalHeaderValue(const std::string& text) {
+  if (text.empty()) return -1;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > (1LL << 50)) return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 long boundedTimeoutMs(long timeoutMs, long boundMs) {
   if (boundMs <= 0) return timeoutMs;
   if (timeoutMs <= 0) return boundMs;

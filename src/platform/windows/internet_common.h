@@ -28,6 +28,11 @@ std::wstring wideFrom936(std::string_view text);
 // becomes "?".
 std::string text936FromWide(std::wstring_view wide);
 
+// The value of a header that holds a decimal number (a status code, a
+// content length); -1 for an empty text, any other byte or a number past
+// 2^50.
+long long decimalHeaderValue(const std::string& text);
+
 // A connect or stall time-out made no longer than the test bound in force
 // (0 and below: none, then the bound alone).
 long boundedTimeoutMs(long timeoutMs, long boundMs);

@@ -58,14 +58,7 @@ std::string textHeader(HINTERNET request, DWORD infoLevel) {
 // A number of the response's headers (status code, content length); -1
 // when there is none.
 long long numberHeader(HINTERNET request, DWORD infoLevel) {
-  const std::string text = textHeader(request, infoLevel);
-  if (text.empty()) return -1;
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9' || value > (1LL << 50)) return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  return windows::decimalHeaderValue(textHeader(request, infoLevel));
 }
 
 // Tells the exchange's watch that the request went out. Wine's WinHttp

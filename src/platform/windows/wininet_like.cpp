@@ -127,14 +127,7 @@ std::string textInfo(HINTERNET request, DWORD infoLevel) {
 // -1 when there is none. Read as text: Wine's WinINet answers no 64-bit
 // number query.
 long long numberInfo(HINTERNET request, DWORD infoLevel) {
-  const std::string text = textInfo(request, infoLevel);
-  if (text.empty()) return -1;
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9' || value > (1LL << 50)) return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  return windows::decimalHeaderValue(textInfo(request, infoLevel));
 }
 
 // True when the raw headers begin with a real status line. For an answer
