@@ -68,8 +68,10 @@ HANDLE startChild(const std::wstring& role) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
+  // No console at all: Wine would start a console host for the child, which
+  // outlives a killed child and keeps this test's output pipe open.
   const bool started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process) != 0;
+                                        DETACHED_PROCESS, nullptr, nullptr, &startup, &process) != 0;
   ::SetEnvironmentVariableW(L"VARNELO_FILES_CHILD", nullptr);
   if (!started) return nullptr;
   ::CloseHandle(process.hThread);

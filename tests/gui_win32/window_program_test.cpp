@@ -57,11 +57,30 @@ class Program {
   }
   ~Program() {
     if (!started_) return;
-    if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
+    // Closed as a user closes it, which ends the process at once; killed
+    // only when that does not happen in time.
+    if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
+      closeWindows();
+      if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(process_.hProcess, 1);
+      WaitForSingleObject(process_.hProcess, 10000);
+    }
     CloseHandle(process_.hThread);
     CloseHandle(process_.hProcess);
   }
   bool started() const { return started_; }
+
+  // Asks every top-level window of the process to close.
+  void closeWindows() const {
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner == static_cast<DWORD>(param)) PostMessageW(window, WM_CLOSE, 0, 0);
+          return TRUE;
+        },
+        static_cast<LPARAM>(process_.dwProcessId));
+  }
 
   // The first visible top-level window of the process of class `className`;
   // null when there is none (yet).

@@ -586,7 +586,7 @@ TEST_F(Hardening, NothingOfAJobInTheUsersCacheFolder) {
 
   const Tree files = runJob({site.url("/cache")});
 
-  EXPECT_EQ(files, (Tree{{"data/pic/Cache/index.html", page},
+  EXPECT_EQ(files, (Tree{{"data/pic/Cache/index.html", kBom + page},
                          {"data/pic/Cache/1.jpg", kPictureA},
                          {"data/pic/Cache/1.gif", kPictureB}}));
   std::error_code error;
