@@ -25,8 +25,9 @@ PY
 for list in blank line; do
   size=$(stat -c %s "$dir/$list.txt")
   rm -rf "$dir/data"
-  summary=$(cd "$dir" && /usr/bin/time -f "%M" -o "$dir/peak" "$cli" "$list.txt" 2>/dev/null | tail -1 | cut -c1-60)
-  peak_kb=$(cat "$dir/peak")
+  # Every page of these lists fails (the port refuses), so the exit status is 1.
+  summary=$(cd "$dir" && { /usr/bin/time -f "%M" -o "$dir/peak" "$cli" "$list.txt" 2>/dev/null || true; } | tail -1 | cut -c1-60)
+  peak_kb=$(tail -1 "$dir/peak")  # after a line on the exit status
   awk -v list="$list" -v size="$size" -v kb="$peak_kb" -v summary="$summary" 'BEGIN {
     printf "%-6s list %6.1f MB  peak %7.1f MB  peak/size %5.2f   %s\n",
            list, size / 1e6, kb * 1024 / 1e6, kb * 1024 / size, summary }'
