@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/windows/long_path.h"
+#include "platform/windows/system_handles.h"
 #include "platform/windows/wide_text.h"
 
 // Files over the wide-character Win32 calls. Paths arrive in UTF-8 (the
@@ -29,28 +30,11 @@ namespace varnelo::platform {
 
 namespace {
 
+using windows::HandleGuard;
 
 // `path` as the system takes it whole: absolute ("\\?\C:\..." or
 // "\\?\UNC\server\share\..."), see windows/long_path.h.
 std::wstring systemPath(const std::string& path) { return windows::longPathOf(path); }
-
-// Closes a handle when it goes out of scope.
-class HandleGuard {
- public:
-  explicit HandleGuard(HANDLE handle) : handle_(handle) {}
-  ~HandleGuard() { close(); }
-  HandleGuard(const HandleGuard&) = delete;
-  HandleGuard& operator=(const HandleGuard&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  void close() {
-    if (valid()) ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
@@ -77,27 +61,9 @@ bool isDirectoryWide(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The errno value that stands for the system error `error`.
-int errnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return EACCES;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    case ERROR_BROKEN_PIPE:
-      return 0;  // the writer has gone: the end of the input
-    default:
-      return EIO;
-  }
-}
+// The errno value that stands for the system error `error` while reading:
+// a pipe whose writer has gone is the end of the input.
+int errnoOf(DWORD error) { return error == ERROR_BROKEN_PIPE ? 0 : windows::errnoOf(error); }
 
 bool writeAllTo(HANDLE file, const unsigned char* data, std::size_t size) {
   while (size > 0) {

@@ -72,6 +72,14 @@ long long decimalHeaderValue(const std::string& text) {
   return value;
 }
 
+bool isImpossibleCount(unsigned long available, long long declaredLength, unsigned long long bodyBytes) {
+  const unsigned long long left =
+      declaredLength >= 0 && static_cast<unsigned long long>(declaredLength) > bodyBytes
+          ? static_cast<unsigned long long>(declaredLength) - bodyBytes
+          : 0;
+  return available >= 0x80000000u || (declaredLength >= 0 && available > left);
+}
+
 long boundedTimeoutMs(long timeoutMs, long boundMs) {
   if (boundMs <= 0) return timeoutMs;
   if (timeoutMs <= 0) return boundMs;

@@ -33,6 +33,11 @@ std::string text936FromWide(std::wstring_view wide);
 // 2^50.
 long long decimalHeaderValue(const std::string& text);
 
+// True when the service says `available` bytes are at hand where no body
+// can hold them: 2 GiB or more, or more than the declared length
+// (`declaredLength`, -1 when none) leaves after `bodyBytes` already read.
+bool isImpossibleCount(unsigned long available, long long declaredLength, unsigned long long bodyBytes);
+
 // A connect or stall time-out made no longer than the test bound in force
 // (0 and below: none, then the bound alone).
 long boundedTimeoutMs(long timeoutMs, long boundMs);

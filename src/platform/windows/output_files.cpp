@@ -6,52 +6,16 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/windows/system_handles.h"
 #include "platform/windows/wide_text.h"
 
 namespace varnelo::platform {
 
 namespace {
 
+using windows::errnoOf;
 using windows::wideFromUtf8;
-
-// Closes a handle when it goes out of scope.
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) ::CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-
- private:
-  HANDLE handle_;
-};
-
-int errnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-      return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_NO_DATA:
-    case ERROR_BROKEN_PIPE:
-      return EPIPE;
-    default:
-      return EIO;
-  }
-}
+using Handle = windows::HandleGuard;
 
 // An existing `path` opened for writing without cutting it short, symbolic
 // links followed; invalid when there is none or it cannot be opened.

@@ -538,12 +538,7 @@ bool WinHttpRequest::Impl::readPiece() {
     }
     return false;
   }
-  const std::uint64_t left =
-      declaredLength >= 0 && static_cast<std::uint64_t>(declaredLength) > bodyBytes
-          ? static_cast<std::uint64_t>(declaredLength) - bodyBytes
-          : 0;
-  const bool impossible = piece->available >= 0x80000000u ||
-                          (declaredLength >= 0 && piece->available > left) ||
+  const bool impossible = windows::isImpossibleCount(piece->available, declaredLength, bodyBytes) ||
                           (piece->available > 0 && piece->got == 0);
   if (impossible) {
     brokeOff = true;
