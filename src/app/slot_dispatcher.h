@@ -51,6 +51,6 @@ void slotDispatcher(EngineContext& context, PressedList list);
 
 // Stores `address` in the lowest-numbered free slot and starts the context's
 // worker there; waits while every slot is busy. Returns the slot (1 to 20).
-int handOutAddress(EngineContext& context, const Text& address);
+int handOutAddress(EngineContext& context, Text address);
 
 }  // namespace varnelo

@@ -1,6 +1,10 @@
 // The window's controls as varnelo-cli keeps them: an address box that gives
 // back exactly the text set, a status line that the display reads, a fixed
 // check box and twenty bar positions. Safe to call from any thread.
+//
+// A box text whose every line break is CR LF, as a pasted list is, is held
+// with LF breaks alone and given back with CR LF: a list of many short lines
+// costs its own size, not nearly twice it.
 #pragma once
 
 #include <array>
@@ -28,8 +32,11 @@ class CliControls : public ControlOps {
   int barPosition(int slot) const;
 
  private:
+  void holdAddressBox(const Text& text);
+
   mutable std::mutex mutex_;
-  Text addressBox_;
+  Text addressBox_;        // as held: see addressBoxCrLf_
+  bool addressBoxCrLf_ = false;  // every LF stands for CR LF
   Text status_;
   const bool overwriteChecked_;
   std::array<std::atomic<int>, 20> bars_{};

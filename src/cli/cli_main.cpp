@@ -228,7 +228,7 @@ int runJob(Text box, const CliArgs& parsed, bool afterDashC) {
       state.bars[slot - 1] = engine.progress(slot);
       state.waitingToRetry[slot - 1] = engine.waitingToRetry(slot);
     }
-    state.status = gbkToUtf8(controls.statusCaption());
+    state.status = utf8ForColumns(controls.statusCaption(), kLogLineColumns);
     state.tally = counters.tally();
     state.elapsedSeconds = secondsSinceStart();
     state.failures = reasons.recent();

@@ -4,14 +4,13 @@
 
 #include "cli/progress_display.h"
 #include "platform/console.h"
-#include "text/code_page.h"
 
 namespace varnelo::cli {
 
 namespace {
 
 // `text` (code page 936) as UTF-8 that cannot steer a terminal.
-std::string shown(const Text& text) { return fitToColumns(gbkToUtf8(text), 1 << 20); }
+std::string shown(const Text& text) { return fitToColumns(utf8ForColumns(text, kLogLineColumns), kLogLineColumns); }
 
 std::string reasonText(const Text& reason) { return reason.empty() ? std::string("failed") : shown(reason); }
 

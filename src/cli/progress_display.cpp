@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "text/code_page.h"
 
 namespace varnelo::cli {
 
@@ -73,7 +74,7 @@ std::string fitToColumns(std::string_view utf8, int columns) {
   const bool cut = displayWidth(utf8) > columns;
   const std::string_view ellipsis = columns >= 4 ? "..." : "";
   const int room = cut ? columns - static_cast<int>(ellipsis.size()) : columns;
-  shown.reserve(utf8.size());
+  shown.reserve(std::min(utf8.size(), static_cast<std::size_t>(columns) * 4 + ellipsis.size()));
   int width = 0;
   for (size_t i = 0; i < utf8.size();) {
     const Decoded d = decodeAt(utf8, i);
@@ -89,6 +90,15 @@ std::string fitToColumns(std::string_view utf8, int columns) {
   }
   if (cut) shown.append(ellipsis);
   return shown;
+}
+
+std::string utf8ForColumns(const Text& text, int columns) {
+  // Each character takes at most two bytes and at least one column, so the
+  // first 2 * (columns + 1) bytes show more than `columns` columns whenever
+  // the text goes on past them; a character cut at their end lies beyond
+  // what is shown.
+  const std::size_t enough = 2 * (static_cast<std::size_t>(std::max(columns, 0)) + 1);
+  return gbkToUtf8(text.size() > enough ? text.substr(0, enough) : text);
 }
 
 std::string_view barGlyph(int value) {
@@ -131,7 +141,7 @@ std::string plainLine(const DisplayState& state) {
   line += countsText(state.tally);
   line += retryingText(state);
   line += "; ";
-  line += fitToColumns(state.status, 1 << 20);
+  line += fitToColumns(state.status, kLogLineColumns);
   return line;
 }
 

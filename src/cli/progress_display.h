@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/job_counters.h"
+#include "text/types.h"
 
 namespace varnelo::cli {
 
@@ -38,6 +39,15 @@ int displayWidth(std::string_view utf8);
 // list can steer the terminal, cut to at most `columns` columns; a cut text
 // ends in "..." (when 4 columns or more). A `columns` below 1 gives empty text.
 std::string fitToColumns(std::string_view utf8, int columns);
+
+// The most columns that a line written for a log (not a terminal) shows of
+// an address or status.
+inline constexpr int kLogLineColumns = 1 << 20;
+
+// The UTF-8 form of enough of the start of the code page 936 `text` that
+// fitToColumns(…, columns) gives for it what it gives for the whole text:
+// a long address is not converted whole only to be cut.
+std::string utf8ForColumns(const Text& text, int columns);
 
 // The glyph of one small bar: a space for 0, then "▁" to "█" in eight steps
 // (any value above 0 shows at least "▁"); values outside 0 to 100 are clamped.

@@ -1,10 +1,12 @@
 #include "text/code_page.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "platform/code_page_composition.h"
 #include "platform/code_page_conversion.h"
+#include "text/text_ops.h"
 
 namespace varnelo {
 
@@ -57,6 +59,11 @@ std::size_t questionMarksIn(std::basic_string_view<Char> text) {
 // True when the 936 form `gbk` of `units` stands in "?" for none of them.
 bool holdsAll(std::u16string_view units, std::string_view gbk) {
   return questionMarksIn(gbk) == questionMarksIn(units);
+}
+
+bool isGbkTrailByte(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  return value >= 0x40 && value <= 0xFE && value != 0x7F;
 }
 
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -183,7 +190,31 @@ Text encodeFromUtf16(const Bytes& data, int codePage) {
 }
 
 Text gbkToUtf8(const Text& text) {
-  return encodeFromUtf16(decodeToUtf16(text, kCodePageGbk), kCodePageUtf8);
+  const std::string_view gbk = upToNul(text);
+  // ASCII reads the same in both; most addresses and captions are nothing else.
+  if (std::all_of(gbk.begin(), gbk.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return Text(gbk);
+  }
+  // A piece at a time, so that a long text is never held whole as UTF-16.
+  // Pieces end where a character ends: a lead byte takes the byte after it
+  // when that is a trail byte, and every other byte stands alone, as the
+  // decoder reads them; no 936 character lies beyond the basic plane, so no
+  // surrogate pair is ever split.
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  Text utf8;
+  utf8.reserve(gbk.size() + gbk.size() / 2);
+  std::u16string units;
+  for (std::size_t start = 0; start < gbk.size();) {
+    std::size_t end = start;
+    while (end < gbk.size() && end - start < kPiece) {
+      end += isLeadByte(static_cast<unsigned char>(gbk[end])) && end + 1 < gbk.size() && isGbkTrailByte(gbk[end + 1]) ? 2 : 1;
+    }
+    units.clear();
+    platform::multiByteToWide(kCodePageGbk, gbk.substr(start, end - start), units);
+    platform::wideToMultiByte(kCodePageUtf8, units, utf8);
+    start = end;
+  }
+  return utf8;
 }
 
 }  // namespace varnelo

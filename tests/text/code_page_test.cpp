@@ -266,6 +266,19 @@ TEST(CodePage, GbkToUtf8) {
   EXPECT_EQ(gbkToUtf8(euros), expected);
 }
 
+TEST(CodePage, LongTextsToUtf8AsTheWholeConvertsThem) {
+  // Long enough to be converted in several pieces, with two-byte characters
+  // and bad sequences at every offset against a piece's end.
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += i % 7 == 0 ? "x\xD6\x7F" : i % 3 == 0 ? "\xD6\xD0" : "a\xCE\xC4\x80";
+  text += "\xD6";  // a lead byte at the very end
+  const Text throughUtf16 = encodeFromUtf16(decodeToUtf16(text, kCodePageGbk), kCodePageUtf8);
+  EXPECT_EQ(gbkToUtf8(text), throughUtf16);
+  EXPECT_EQ(gbkToUtf8(text.substr(1)), encodeFromUtf16(decodeToUtf16(text.substr(1), kCodePageGbk), kCodePageUtf8));
+  const std::string ascii(200000, 'x');
+  EXPECT_EQ(gbkToUtf8(ascii + std::string(1, '\0') + "\xD6\xD0"), ascii);  // a Text ends at NUL
+}
+
 TEST(CodePage, TwentyThreadsAtOnce) {
   std::string text;
   for (int i = 0; i < 500; ++i) text += "abc\xD6\xD0\xCE\xC4\x80\xAA\xA1";
