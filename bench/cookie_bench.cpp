@@ -184,7 +184,7 @@ double median(std::vector<double> values) {
 // on both alike; the figures are medians. Wall time includes nginx's share
 // of the CPU; the process's own CPU time is reported beside it.
 void BM_CookieSettingPicturesAgainstNone(benchmark::State& state) {
-  constexpr int kRounds = 7;
+  constexpr int kRounds = 11;
   ScratchDir dir;
   const fs::path root = dir.path() / "site";
   fs::create_directories(dir.path() / "tmp");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "http/cookies.h"
@@ -175,10 +176,14 @@ Bytes fetchWithWinInet(const WinInetOptions& options) {
   connection.reset();
   root.reset();
 
-  Text received = collectResponseCookies(responseHeaders);
-  if (options.mergeReceivedCookies && cookiesSupplied)
-    received = mergeCookies(*options.cookies, received);
-  if (options.receivedCookies) *options.receivedCookies = received;
+  // The cookies received are gathered only for a caller that asks for them
+  // (a picture answer may set many); a merge also updates the caller's own.
+  const bool merges = options.mergeReceivedCookies && cookiesSupplied;
+  if (options.receivedCookies || merges) {
+    Text received = collectResponseCookies(responseHeaders);
+    if (merges) received = mergeCookies(*options.cookies, received);
+    if (options.receivedCookies) *options.receivedCookies = std::move(received);
+  }
   return body;
 }
 

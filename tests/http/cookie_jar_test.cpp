@@ -93,6 +93,36 @@ TEST(CookieJar, BoundedPerDomainAndInAllDroppingTheLeastUsed) {
   EXPECT_EQ(jar.cookieTextFor(origin("h0.example"), kNow), "");
 }
 
+TEST(CookieJar, TheOriginOfAnAddress) {
+  struct Case {
+    std::string url;
+    bool parsed;
+    CookieOrigin origin;
+  };
+  const std::vector<Case> cases = {
+      {"http://Img.Example.COM/a/B.jpg?x=1#top", true, origin("img.example.com", "/a/B.jpg")},
+      {"HTTPS://img.example.com:8443", true, origin("img.example.com", "/", true)},
+      {"http://127.0.0.1:80?q=/x", true, origin("127.0.0.1", "/")},
+      {"http://example.com#/x", true, origin("example.com", "/")},
+      {"http://[::1]:8080/p", true, origin("::1", "/p")},
+      {"http://user:pw@Host.example/p q/%41", true, origin("host.example", "/p q/%41")},
+      {"http://under_score.example/a", true, origin("under_score.example", "/a")},
+      {"http:///no-host", true, origin("no-host", "/")},  // as libcurl reads it
+      {"http://example.com:99999/", false, {}},
+      {"http://example.com:/a", true, origin("example.com", "/a")},
+      {"not an address", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    CookieOrigin got;
+    ASSERT_EQ(cookieOriginOf(c.url, got), c.parsed);
+    if (!c.parsed) continue;
+    EXPECT_EQ(got.host, c.origin.host);
+    EXPECT_EQ(got.path, c.origin.path);
+    EXPECT_EQ(got.secure, c.origin.secure);
+  }
+}
+
 }  // namespace
 }  // namespace varnelo::platform
 

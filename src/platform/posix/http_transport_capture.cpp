@@ -243,7 +243,7 @@ bool Capture::onHeaderLine(std::string line) {
     code = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  headers += line + "\r\n";
+  headers.append(line).append("\r\n");
   if (!line.empty()) {
     // An empty or blank Location names no place to go: the response is final.
     if (startsWithNoCase(line, "location:") && location.empty()) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace varnelo::platform {
@@ -18,11 +20,17 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::string trimmed(const std::string& text) {
+std::string_view trimmedView(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
+  if (first == std::string_view::npos) return std::string_view();
   const size_t last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
+}
+
+bool equalsNoCase(std::string_view text, std::string_view lowerName) {
+  return text.size() == lowerName.size() &&
+         std::equal(text.begin(), text.end(), lowerName.begin(),
+                    [](unsigned char a, char b) { return std::tolower(a) == b; });
 }
 
 bool holdsControlByte(const std::string& text) {
@@ -84,9 +92,51 @@ std::string urlPart(CURLU* url, CURLUPart part) {
   return copy;
 }
 
+bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+  return text.size() >= lowerPrefix.size() && equalsNoCase(text.substr(0, lowerPrefix.size()), lowerPrefix);
+}
+
+bool allOf(std::string_view text, bool (*allowed)(unsigned char)) {
+  return std::all_of(text.begin(), text.end(), [allowed](unsigned char c) { return allowed(c); });
+}
+
+bool isHostNameByte(unsigned char c) { return std::isalnum(c) || c == '.' || c == '-'; }
+bool isDigitByte(unsigned char c) { return std::isdigit(c); }
+bool isPlainPathByte(unsigned char c) { return c > 0x20 && c < 0x7F && c != '\\'; }
+
+// The origin of an everyday address (http or https, a host of letters,
+// digits, dots and hyphens, a port from 1 to 65535 if any, a path of
+// printable ASCII) read directly, as libcurl's parser reads it; false for
+// any other address, which goes to that parser.
+bool plainOriginOf(std::string_view url, CookieOrigin& origin) {
+  const bool secure = startsWithNoCase(url, "https://");
+  if (!secure && !startsWithNoCase(url, "http://")) return false;
+  const size_t hostStart = secure ? 8 : 7;
+  const size_t authorityEnd = url.find_first_of("/?#", hostStart);
+  const std::string_view authority =
+      url.substr(hostStart, authorityEnd == std::string_view::npos ? authorityEnd : authorityEnd - hostStart);
+  const size_t colon = authority.find(':');
+  const std::string_view host = authority.substr(0, colon);
+  if (host.empty() || !allOf(host, isHostNameByte)) return false;
+  if (colon != std::string_view::npos) {
+    const std::string_view port = authority.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || !allOf(port, isDigitByte)) return false;
+    const long number = std::strtol(std::string(port).c_str(), nullptr, 10);
+    if (number < 1 || number > 65535) return false;
+  }
+  std::string_view path = authorityEnd == std::string_view::npos ? std::string_view() : url.substr(authorityEnd);
+  path = path.substr(0, path.find_first_of("?#"));
+  if (!allOf(path, isPlainPathByte)) return false;
+  origin.host = lower(std::string(host));
+  origin.path = path.empty() ? std::string(1, '/') : std::string(path);
+  origin.secure = secure;
+  return true;
+}
+
 }  // namespace
 
 bool cookieOriginOf(const std::string& url, CookieOrigin& origin) {
+  if (plainOriginOf(url, origin)) return true;
   std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
                               CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE) != CURLUE_OK)
@@ -107,13 +157,14 @@ bool cookieOriginOf(const std::string& url, CookieOrigin& origin) {
 bool parseSetCookie(const std::string& value, const CookieOrigin& origin, std::time_t now,
                     Cookie& cookie, bool& removes) {
   if (value.size() > kMaxCookieBytes || holdsControlByte(value)) return false;
-  size_t end = value.find(';');
-  const std::string pair = value.substr(0, end);
+  const std::string_view text(value);
+  size_t end = text.find(';');
+  const std::string_view pair = text.substr(0, end);
   const size_t equals = pair.find('=');
-  if (equals == std::string::npos) return false;
+  if (equals == std::string_view::npos) return false;
   cookie = Cookie();
-  cookie.name = trimmed(pair.substr(0, equals));
-  cookie.value = trimmed(pair.substr(equals + 1));
+  cookie.name = trimmedView(pair.substr(0, equals));
+  cookie.value = trimmedView(pair.substr(equals + 1));
   if (cookie.name.empty()) return false;
 
   std::string domain;
@@ -121,29 +172,31 @@ bool parseSetCookie(const std::string& value, const CookieOrigin& origin, std::t
   long long maxAge = 0;
   std::time_t expires = 0;
   bool hasExpires = false;
-  while (end != std::string::npos) {
+  while (end != std::string_view::npos) {
     const size_t start = end + 1;
-    end = value.find(';', start);
-    const std::string attribute = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    end = text.find(';', start);
+    const std::string_view attribute = text.substr(start, end == std::string_view::npos ? end : end - start);
     const size_t sign = attribute.find('=');
-    const std::string name = lower(trimmed(attribute.substr(0, sign)));
-    const std::string argument = sign == std::string::npos ? std::string() : trimmed(attribute.substr(sign + 1));
-    if (name == "domain") {
-      domain = lower(argument);
+    const std::string_view name = trimmedView(attribute.substr(0, sign));
+    const std::string_view argument =
+        sign == std::string_view::npos ? std::string_view() : trimmedView(attribute.substr(sign + 1));
+    if (equalsNoCase(name, "domain")) {
+      domain = lower(std::string(argument));
       while (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
-    } else if (name == "path") {
+    } else if (equalsNoCase(name, "path")) {
       cookie.path = argument;
-    } else if (name == "secure") {
+    } else if (equalsNoCase(name, "secure")) {
       cookie.secure = true;
-    } else if (name == "max-age") {
+    } else if (equalsNoCase(name, "max-age")) {
+      const std::string digits(argument);
       char* stop = nullptr;
-      const long long seconds = std::strtoll(argument.c_str(), &stop, 10);
-      if (!argument.empty() && stop && *stop == '\0') {
+      const long long seconds = std::strtoll(digits.c_str(), &stop, 10);
+      if (!digits.empty() && stop && *stop == '\0') {
         hasMaxAge = true;
         maxAge = seconds;
       }
-    } else if (name == "expires") {
-      const std::time_t when = curl_getdate(argument.c_str(), nullptr);
+    } else if (equalsNoCase(name, "expires")) {
+      const std::time_t when = curl_getdate(std::string(argument).c_str(), nullptr);
       if (when != -1) {
         hasExpires = true;
         expires = when;
@@ -202,21 +255,32 @@ void CookieJar::remove(const Cookie& like) {
 void CookieJar::store(Cookie cookie) {
   cookie.lastUsed = ++clock_;
   cookie.created = clock_;
+  cookie.nameHash = std::hash<std::string>()(cookie.name);
   std::vector<Cookie>& bucket = byDomain_[cookie.domain];
-  for (Cookie& old : bucket) {
-    if (!sameKey(old, cookie)) continue;
-    cookie.created = old.created;  // a cookie set anew keeps its age
-    old = std::move(cookie);
+  // One pass finds the cookie this one replaces or else the one a full
+  // bucket gives up for it.
+  size_t leastUsed = 0;
+  for (size_t i = 0; i < bucket.size(); ++i) {
+    Cookie& old = bucket[i];
+    if (old.nameHash == cookie.nameHash && sameKey(old, cookie)) {
+      cookie.created = old.created;  // a cookie set anew keeps its age
+      old = std::move(cookie);
+      return;
+    }
+    if (old.lastUsed < bucket[leastUsed].lastUsed) leastUsed = i;
+  }
+  if (bucket.size() >= kPerDomain) {
+    // The order within a bucket does not matter (a request sorts what it
+    // sends), so the new cookie takes the place of the one that goes.
+    bucket[leastUsed] = std::move(cookie);
     return;
   }
   bucket.push_back(std::move(cookie));
   ++count_;
-  if (bucket.size() > kPerDomain) evictFrom(bucket);
   while (count_ > kInAll) evictOldest();
 }
 
-// The order within a bucket does not matter (a request sorts what it
-// sends), so the last cookie takes the place of the one that goes.
+// The last cookie takes the place of the one that goes.
 void CookieJar::evictFrom(std::vector<Cookie>& bucket) {
   const auto oldest = std::min_element(bucket.begin(), bucket.end(), [](const Cookie& a, const Cookie& b) {
     return a.lastUsed < b.lastUsed;
@@ -265,11 +329,15 @@ std::string CookieJar::cookieTextFor(const CookieOrigin& origin, std::time_t now
     if (dot == std::string::npos) break;
     domain.erase(0, dot + 1);
   }
-  std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
+  // No two cookies were created at the same tick, so the order is total.
+  std::sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
     if (a->path.size() != b->path.size()) return a->path.size() > b->path.size();
     return a->created < b->created;
   });
+  size_t length = 0;
+  for (const Cookie* cookie : matching) length += cookie->name.size() + cookie->value.size() + 3;
   std::string text;
+  text.reserve(length);
   for (Cookie* cookie : matching) {
     if (!text.empty()) text += "; ";
     text.append(cookie->name).append(1, '=').append(cookie->value);

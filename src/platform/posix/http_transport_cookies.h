@@ -36,6 +36,7 @@ struct Cookie {
   std::time_t expires = 0;  // 0: until the process ends
   std::uint64_t created = 0;
   std::uint64_t lastUsed = 0;
+  std::size_t nameHash = 0;  // set when the cookie is stored
 };
 
 // What a Set-Cookie line asks for: a cookie to keep, or one to remove (an
