@@ -16,6 +16,7 @@
 #include "app/picture_address.h"
 #include "app/request_verdict.h"
 #include "app/retry_policy.h"
+#include "http/request_rules.h"
 #include "http/winhttp_request.h"
 #include "http/wininet_request.h"
 #include "platform/files.h"
@@ -103,9 +104,18 @@ struct Attempt {
 // is ever saved as the page. The address of the answer, after redirects,
 // goes to `*finalUrl`.
 Text requestPage(const Text& address, Attempt* attempt, Text* finalUrl) {
+  PageRequestReport report;
+  // An address longer than any request sends fails as the request would
+  // fail it, without a copy of it made for the request.
+  if (address.size() > kLongestAddress) {
+    report.failure = platform::TransferFailure::notSent;
+    attempt->verdict = judgePage(report);
+    attempt->failure = report.failure;
+    attempt->answered = false;
+    return Text();
+  }
   WinHttpOptions options;
   options.url = address;
-  PageRequestReport report;
   options.responseHeaders = &report.responseHeaders;
   options.statusText = &report.statusText;
   options.failure = &report.failure;
@@ -439,11 +449,8 @@ int progressPercent(int n, int total) {
 
 void pageWorker(EngineContext& context, int slot) {
   SlotTables& tables = *context.tables;
-  Text address;
-  {
-    std::lock_guard<std::mutex> guard(tables.mutex);
-    address = tables.slot(slot).address;
-  }
+  // Not copied: a slot's address stays as it is while its worker runs.
+  const Text& address = tables.slot(slot).address;
   tables.slot(slot).progress.store(0);
   setProcessUserAgent(kWorkerUserAgent);
   // A page the record of finished pages names is not fetched again.

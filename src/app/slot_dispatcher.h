@@ -17,6 +17,13 @@ inline constexpr const char* kCurrentCaption = "\xb5\xb1\xc7\xb0\xa3\xba";
 // The status line once every address has been handed out: "就绪".
 inline constexpr const char* kReadyCaption = "\xbe\xcd\xd0\xf7";
 
+// The most bytes of an address the status line shows: a longer one shows
+// its start (never half a character) and "...".
+inline constexpr std::size_t kCaptionAddressBytes = 2048;
+
+// The status line while `address` is handed out.
+Text currentCaption(const Text& address);
+
 // One press's cleaned address list as it stood at the press, and its line
 // count (the low 32 bits of lineCount then), so that a later press cannot
 // change what an earlier dispatcher hands out.

@@ -31,8 +31,10 @@ struct WorkerThread {
 using ThreadHandle = std::shared_ptr<WorkerThread>;
 
 // One slot. `handle` and `address` are written only under
-// SlotTables::mutex; `progress` is the slot's percent, written by its worker
-// and read by the progress refresh at any time.
+// SlotTables::mutex, and `address` only while no worker runs in the slot:
+// the slot's worker reads it without the lock, all the time it runs.
+// `progress` is the slot's percent, written by its worker and read by the
+// progress refresh at any time.
 struct WorkerSlot {
   ThreadHandle handle;
   Text address;

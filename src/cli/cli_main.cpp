@@ -213,8 +213,11 @@ int runJob(Text box, const CliArgs& parsed, bool afterDashC) {
   JobCounters counters;
   FailureReport reasons(live ? FailureReport::Mode::recent : FailureReport::Mode::lines, kStandardError,
                         &counters);
+  // The pages that did not come through whole are gathered only for a
+  // --failed file: a long address is not held once more for nothing.
   FailedPages failed(&reasons);
-  Engine engine(controls, &failed, settingsOf(parsed));
+  JobObserver* const observer = parsed.failedPath.empty() ? static_cast<JobObserver*>(&reasons) : &failed;
+  Engine engine(controls, observer, settingsOf(parsed));
   reasons.setPageOf([&engine](int slot) { return engine.pageAddress(slot); });
   engine.clearSlotHandles();
 

@@ -2,10 +2,18 @@
 // before it goes on the wire, whichever platform carries them.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/transfer_failure.h"
 #include "text/types.h"
 
 namespace varnelo {
+
+// The longest address either request sends: libcurl takes no longer text,
+// and no server reads a request line anywhere near as long. A longer
+// address fails as one that cannot be sent, on both platforms alike,
+// before any copy is made of it.
+inline constexpr std::size_t kLongestAddress = 8000000;
 
 // True when `text` holds a control byte (below 0x20, or 0x7F).
 bool holdsControlByte(const Text& text);

@@ -37,10 +37,18 @@ int leadingNumber(const Text& text) {
   return static_cast<int>(value);
 }
 
+// The start of `url` that its host and port are read from: up to the first
+// "/" after the scheme (the whole address without one). What follows never
+// changes them, and a long address is not copied whole to find them.
+Text hostPartOf(const Text& url) {
+  const Pos slash = textFind(url, "/", static_cast<Pos>(schemeLength(url)) + 1);
+  return slash < 1 ? url : url.substr(0, static_cast<std::size_t>(slash));
+}
+
 }  // namespace
 
 Text hostOfUrl(const Text& url, bool keepPort) {
-  Text address = textLower(url);
+  Text address = textLower(hostPartOf(url));
   if (address.empty() || address.back() != '/') address += '/';
   Text host;
   if (startsWithIgnoringCase(address, kHttps)) {

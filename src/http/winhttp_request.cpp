@@ -103,7 +103,7 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
   }
 
   platform::WinHttpUrlParts parts;
-  if (!platform::winHttpCrackUrl(options.url, parts)) {
+  if (options.url.size() > kLongestAddress || !platform::winHttpCrackUrl(options.url, parts)) {
     statusText = kMessage701;
     platform::noteTransferFailure(platform::TransferFailure::notSent);
     return Text();

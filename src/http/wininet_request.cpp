@@ -98,7 +98,7 @@ Bytes fetchWithWinInet(const WinInetOptions& options) {
   FailureReport failure(options.failure);
   // An address cut from page text may hold line breaks; it goes into the
   // Referer line, so such an address is not fetched at all.
-  if (holdsControlByte(url)) {
+  if (url.size() > kLongestAddress || holdsControlByte(url)) {
     platform::noteTransferFailure(platform::TransferFailure::notSent);
     return Bytes();
   }

@@ -130,6 +130,22 @@ TEST(SlotDispatcher, EmptyLinesLeaveTheStatusLineAlone) {
   EXPECT_EQ(job.controls.captionHistory(), (std::vector<Text>{kCurrent + "a", kReady}));
 }
 
+TEST(SlotDispatcher, ALongAddressShowsItsStartInTheStatusLine) {
+  const Text hanzi = "\xb5\xb1";  // one two-byte character
+  const Text upTo = "http://h/" + Text(kCaptionAddressBytes - 9, 'x');
+  const struct {
+    Text address;
+    Text caption;
+  } cases[] = {
+      {upTo, kCurrent + upTo},
+      {upTo + "y", kCurrent + upTo + "..."},
+      {upTo.substr(1) + hanzi, kCurrent + upTo.substr(1) + "..."},  // never half a character
+      {upTo.substr(2) + hanzi + "z", kCurrent + upTo.substr(2) + hanzi + "..."},
+      {Text(10000000, 'x'), kCurrent + Text(kCaptionAddressBytes, 'x') + "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(currentCaption(c.address), c.caption) << c.address.size();
+}
+
 TEST(SlotDispatcher, TwentyFiveLinesFillTheSlotsThenWaitForTheFirstFreed) {
   Job job;
   job.workers.install(job.context, /*hold=*/true);

@@ -121,6 +121,9 @@ TEST(ListLineReader, FollowsTheListFileRules) {
       {"euro sign ends an address", "http://x/9\x80\r\nhttp://y", {"http://x/9\x80", "http://y"}},
       {"euro sign before LF", "\x80\nb", {"\x80", "b"}},
       {"0xFF before LF", "a\xff\r\nb", {"a\xff", "b"}},
+      // A last line that is most of the list.
+      {"long last line after a short one", "a\r\nbbbbbbbbbb\r", {"a", "bbbbbbbbbb", ""}},
+      {"long last line before a NUL", std::string("x\nlonglongline\0z", 16), {"x", "longlongline", ""}},
   };
   for (const LineCase& c : cases) {
     ListLineReader reader(c.list);

@@ -322,7 +322,13 @@ int readAll(int fd, std::string& content) {
 int readWholeFile(const std::string& path, std::string& content) {
   content.clear();
   FdGuard file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  return file.get() < 0 ? errno : readAll(file.get(), content);
+  if (file.get() < 0) return errno;
+  // Room for the whole file at once: a long list is not held twice while
+  // its buffer grows.
+  struct stat status {};
+  if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    content.reserve(static_cast<std::size_t>(status.st_size));
+  return readAll(file.get(), content);
 }
 
 int readStandardInput(std::string& content) {

@@ -364,6 +364,11 @@ int readWholeFile(const std::string& path, std::string& content) {
   HandleGuard file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return errnoOf(::GetLastError());
+  // Room for the whole file at once: a long list is not held twice while
+  // its buffer grows.
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
+    content.reserve(static_cast<std::size_t>(size.QuadPart));
   return readAll(file.get(), content);
 }
 
