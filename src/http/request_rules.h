@@ -9,11 +9,12 @@
 
 namespace varnelo {
 
-// The longest address either request sends: libcurl takes no longer text,
-// and no server reads a request line anywhere near as long. A longer
-// address fails as one that cannot be sent, on both platforms alike,
-// before any copy is made of it.
-inline constexpr std::size_t kLongestAddress = 8000000;
+// The longest address either request sends: 64 KiB, four times what the
+// most lenient web servers read in a request line (most stop at 8 KiB), so
+// nothing fetchable is refused. A longer address fails as one that cannot
+// be sent, on both platforms alike, before any copy is made of it for the
+// request: what one address costs stays small whatever a list holds.
+inline constexpr std::size_t kLongestAddress = 64 * 1024;
 
 // True when `text` holds a control byte (below 0x20, or 0x7F).
 bool holdsControlByte(const Text& text);

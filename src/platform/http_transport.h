@@ -130,8 +130,9 @@ struct TransferResult {
   std::string finalUrl;
 };
 
-// Performs one exchange; never throws.
-TransferResult performTransfer(const TransferRequest& request);
+// Performs one exchange; never throws. A caller done with `request` moves
+// it in: a long address is not copied for the exchange.
+TransferResult performTransfer(TransferRequest request);
 
 class TransferExchange;
 

@@ -23,6 +23,7 @@
 
 #include "app/engine.h"
 #include "app/memory_controls.h"
+#include "http/request_rules.h"
 #include "platform/http_transport.h"
 #include "support/scripted_server.h"
 #include "support/test_socket.h"
@@ -946,13 +947,16 @@ TEST(EngineOutcomes, EachFailureComesWithItsReason) {
 // at once, however many retries the job allows.
 TEST(EngineOutcomes, RequestsNeverSentAreNeverRetried) {
   Site site;
+  // A page address longer than any request sends.
+  const std::string tooLong = site.url("/" + std::string(kLongestAddress, 'x'));
   site.page("/p", "<title>P</title><img src=\"" + site.url("/a\x01" "b.jpg") + "\">");
   TunedDesk desk(retrying(10));
-  desk.run(site.url("/p") + "\r\nnot-an-address");
+  desk.run(site.url("/p") + "\r\nnot-an-address\r\n" + tooLong);
   EXPECT_TRUE(desk.waits.waits().empty());
   EXPECT_EQ(site.targets(), std::vector<std::string>{"/p"});
   EXPECT_EQ(desk.outcomes.reason("not-an-address"), "address not fetchable");
   EXPECT_EQ(desk.outcomes.reason(site.url("/a\x01" "b.jpg")), "address not fetchable");
+  EXPECT_EQ(desk.outcomes.reason(tooLong), "address not fetchable");
   EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::failed), 1);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "http/request_rules.h"
 #include "http/winhttp_request.h"
 #include "support/scripted_server.h"
 #include "support/tinyproxy_process.h"
@@ -436,6 +437,9 @@ TEST(WinHttpRequest, FailuresWriteTheirStepsMessage) {
       {"empty address", {.url = ""}, "701 解析URL地址失败!"},
       {"no scheme", {.url = "127.0.0.1/page"}, "701 解析URL地址失败!"},
       {"another scheme", {.url = "ftp://127.0.0.1/page"}, "701 解析URL地址失败!"},
+      {"longer than any request sends",
+       {.url = hangingUp.baseUrl() + "/" + std::string(kLongestAddress, 'x')},
+       "701 解析URL地址失败!"},
       {"nothing listens", {.url = "http://127.0.0.1:1/"}, "711 发送请求失败!"},
       {"no answer within the time-out",
        {.url = stalling.baseUrl() + "/", .timeoutSeconds = 1},

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/request_rules.h"
 #include "http/winhttp_request.h"
 #include "http/wininet_request.h"
 #include "platform/http_transport.h"
@@ -361,6 +362,7 @@ TEST(WinInetRequest, AddressesAndHeaderLinesWithControlBytesAreNeverSent) {
       {"DEL", "/a\x7f.jpg", "", {}},
       {"a control byte in the caller's header value", "/a.jpg", "X-Note: a\x0Bb", {}},
       {"a lone LF in the caller's cookies", "/a.jpg", "", Text("a=1\nX-Injected: 1")},
+      {"an address longer than any request sends", "/" + std::string(kLongestAddress, 'x'), "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

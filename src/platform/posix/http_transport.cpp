@@ -54,7 +54,6 @@ class TransferExchange {
  public:
   TransferExchange(TransferRequest request, bool streaming)
       : request_(std::move(request)), limits_(effectiveLimits(request_)) {
-    hop_ = request_;
     capture_.streaming = streaming;
     capture_.followRedirects = request_.followRedirects;
     if (streaming) {
@@ -89,7 +88,7 @@ class TransferExchange {
 
   bool headersIn() const { return capture_.finalComplete; }
   const std::string& rawHeaders() const { return capture_.headers; }
-  const std::string& finalUrl() const { return finalUrl_; }
+  const std::string& finalUrl() const { return redirected_ ? finalUrl_ : request_.url; }
 
   // Why the exchange failed so far: none while it runs well or after it
   // ended whole.
@@ -126,7 +125,7 @@ class TransferExchange {
     result.failure = end_.failure;
     if (end_.outcome == TransferOutcome::Complete || end_.outcome == TransferOutcome::ReadFailed) {
       result.rawHeaders = std::move(capture_.headers);
-      result.finalUrl = finalUrl_;
+      result.finalUrl = finalUrl();
     }
     if (!capture_.tooLarge && end_.outcome != TransferOutcome::SendFailed &&
         end_.outcome != TransferOutcome::ReceiveFailed)
@@ -153,7 +152,6 @@ class TransferExchange {
     if (request_.useCookieStore || request_.cookiesWithinExchange)
       capture_.cookiesArrived = [this](const std::vector<std::string>& values) { keepCookies(values); };
     started_ = std::chrono::steady_clock::now();
-    finalUrl_ = request_.url;
     return startHop(true);
   }
 
@@ -169,14 +167,18 @@ class TransferExchange {
     for (const std::string& value : values) exchangeJar_.take(value, hopOrigin_, now);
   }
 
-  // Sets the handle up for the hop of `hop_` and adds it to the multi
+  // The request of the hop under way: the caller's own until a redirect
+  // is followed.
+  const TransferRequest& hop() const { return redirected_ ? hop_ : request_; }
+
+  // Sets the handle up for the hop of hop() and adds it to the multi
   // handle; false (the exchange ended) when that fails.
   bool startHop(bool first) {
     hopOriginKnown_ = (request_.useCookieStore || request_.cookiesWithinExchange) &&
-                      cookieOriginOf(hop_.url, hopOrigin_);
+                      cookieOriginOf(hop().url, hopOrigin_);
     HopPlan plan;
     plan.firstHop = first;
-    plan.callerCredentials = first || sameHostAndPort(hop_.url, request_.url);
+    plan.callerCredentials = first || sameHostAndPort(hop().url, request_.url);
     plan.mergeCallerCookies = !first && request_.cookiesWithinExchange;
     if (hopOriginKnown_) {
       if (request_.useCookieStore)
@@ -190,7 +192,7 @@ class TransferExchange {
           std::chrono::steady_clock::now() - started_);
       rest.totalMs = std::max(1L, rest.totalMs - static_cast<long>(spent.count()));
     }
-    const CURLcode setUp = setUpHop(driver_.easy.get(), hop_, rest, capture_, plan, headers_);
+    const CURLcode setUp = setUpHop(driver_.easy.get(), hop(), rest, capture_, plan, headers_);
     if (setUp == CURLE_OK &&
         curl_multi_add_handle(driver_.multi.get(), driver_.easy.get()) == CURLM_OK) {
       attached_ = true;
@@ -245,13 +247,14 @@ class TransferExchange {
       endWith(TransferOutcome::ReceiveFailed, TransferFailure::tooManyRedirects);
       return;
     }
-    if (!resolveLocation(hop_.url, capture_.location, next)) {
+    if (!resolveLocation(hop().url, capture_.location, next)) {
       close(CURLE_OK, false);
       endWith(TransferOutcome::ReceiveFailed, TransferFailure::badResponse);
       return;
     }
     ++redirects_;
-    hop_ = followingHop(hop_, capture_.code, next);
+    hop_ = followingHop(hop(), capture_.code, next);
+    redirected_ = true;
     finalUrl_ = displayedUrl(next);
     curl_easy_reset(driver_.easy.get());  // keeps the handle's live connections
     startHop(false);
@@ -278,7 +281,8 @@ class TransferExchange {
   }
 
   const TransferRequest request_;
-  TransferRequest hop_;  // the request of the hop under way
+  TransferRequest hop_;  // the request of the hop under way, once redirected
+  bool redirected_ = false;
   const EffectiveLimits limits_;
   Capture capture_;
   Driver driver_;
@@ -342,8 +346,8 @@ std::string proxyForScheme(const std::string& proxyList, const std::string& sche
   return fallback;
 }
 
-TransferResult performTransfer(const TransferRequest& request) {
-  TransferExchange exchange(request, false);
+TransferResult performTransfer(TransferRequest request) {
+  TransferExchange exchange(std::move(request), false);
   exchange.runToEnd();
   return exchange.result();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "platform/code_page_conversion.h"
 #include "platform/request_target.h"
@@ -266,7 +267,7 @@ bool WinHttpRequest::sendRequest(const Bytes& body) {
   // A page is held whole: its body has the page's own bound.
   transfer.maxBodyBytes = kMaxPageBodyBytes;
   impl_->askedUrl_ = transfer.url;
-  impl_->result_ = performTransfer(transfer);
+  impl_->result_ = performTransfer(std::move(transfer));
   impl_->sent_ = true;
   if (impl_->result_.outcome != TransferOutcome::SendFailed) return true;
   noteTransferFailure(impl_->result_.failure);
