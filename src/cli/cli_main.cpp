@@ -256,8 +256,8 @@ int runJob(Text box, const CliArgs& parsed, bool afterDashC) {
   if (!parsed.failedPath.empty()) {
     // After an interruption, the pages not handed out yet or still running
     // are listed too, so that the list runs everything missing.
-    const std::string text = interrupted ? unfinishedListText(controls.readAddressBox(), failed.endedWell())
-                                         : failedListText(controls.readAddressBox(), failed.addresses());
+    const std::string text = interrupted ? unfinishedListText(controls.readAddressBox(), failed.takeEndedWell())
+                                         : failedListText(controls.readAddressBox(), failed.takeAddresses());
     if (!writeFailedList(parsed.failedPath, afterDashC, text)) status = kExitFailures;
   }
   if (interrupted) platform::endAfterInterruption(interruption);

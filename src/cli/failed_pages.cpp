@@ -1,6 +1,9 @@
 #include "cli/failed_pages.h"
 
-#include <map>
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "app/slot_dispatcher.h"
 #include "text/code_page.h"
@@ -14,19 +17,30 @@ bool pictureFailed(JobObserver::PictureOutcome outcome) {
          outcome == JobObserver::PictureOutcome::unanswered;
 }
 
-// The lines of `list` as the dispatcher reads them: split at LF, one CR
-// before it dropped.
-std::vector<Text> linesOf(const Text& list) {
-  std::vector<Text> lines;
+// Calls `visit` with each line of `list` split at LF, one CR before it
+// dropped, as views into `list`.
+template <typename Visit>
+void forEachLineOf(const Text& list, Visit visit) {
   std::size_t start = 0;
   while (start <= list.size()) {
     const std::size_t end = std::min(list.find('\n', start), list.size());
-    Text line = list.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
+    std::string_view line(list.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    visit(line);
     start = end + 1;
   }
-  return lines;
+}
+
+// How many times each of `addresses` is there, counted by views into them.
+std::unordered_map<std::string_view, int> countsOf(const std::vector<Text>& addresses) {
+  std::unordered_map<std::string_view, int> counts;
+  for (const Text& address : addresses) ++counts[address];
+  return counts;
+}
+
+void appendLine(std::string& text, std::string_view address) {
+  text += gbkToUtf8(address);
+  text += '\n';
 }
 
 }  // namespace
@@ -65,31 +79,38 @@ std::vector<Text> FailedPages::endedWell() const {
   return endedWell_;
 }
 
+std::vector<Text> FailedPages::takeAddresses() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return std::exchange(addresses_, {});
+}
+
+std::vector<Text> FailedPages::takeEndedWell() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return std::exchange(endedWell_, {});
+}
+
 std::string failedListText(const Text& cleanedList, const std::vector<Text>& failed) {
-  std::map<Text, int> pending;
-  for (const Text& address : failed) ++pending[address];
+  std::unordered_map<std::string_view, int> pending = countsOf(failed);
   std::string text;
-  auto emit = [&](const Text& address) { text += gbkToUtf8(address) + "\n"; };
-  for (const Text& line : linesOf(cleanedList)) {
+  forEachLineOf(cleanedList, [&](std::string_view line) {
     auto found = pending.find(line);
-    if (found == pending.end() || found->second == 0) continue;
+    if (found == pending.end() || found->second == 0) return;
     --found->second;
-    emit(line);
-  }
+    appendLine(text, line);
+  });
   for (const Text& address : failed) {
     auto found = pending.find(address);
     if (found->second == 0) continue;
     --found->second;
-    emit(address);
+    appendLine(text, address);
   }
   return text;
 }
 
-std::string unfinishedListText(const Text& cleanedList, const std::vector<Text>& endedWell) {
-  std::map<Text, int> ended;
-  for (const Text& address : endedWell) ++ended[address];
+std::string unfinishedListText(Text cleanedList, const std::vector<Text>& endedWell) {
+  std::unordered_map<std::string_view, int> ended = countsOf(endedWell);
   std::string text;
-  ListLineReader reader(cleanedList);
+  ListLineReader reader(std::move(cleanedList));
   for (;;) {
     const Text line = reader.next();
     if (line.empty()) {
@@ -101,7 +122,7 @@ std::string unfinishedListText(const Text& cleanedList, const std::vector<Text>&
       --found->second;
       continue;
     }
-    text += gbkToUtf8(line) + "\n";
+    appendLine(text, line);
   }
   return text;
 }

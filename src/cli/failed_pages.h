@@ -31,6 +31,10 @@ class FailedPages : public JobObserver {
   // The addresses of the pages that ended well (saved with every picture
   // that had an address and an answer, or skipped), in the order they ended.
   std::vector<Text> endedWell() const;
+  // The same lists handed over, for the end of the job: what is reported
+  // afterwards starts them anew.
+  std::vector<Text> takeAddresses();
+  std::vector<Text> takeEndedWell();
 
  private:
   JobObserver* const next_;
@@ -54,6 +58,6 @@ std::string failedListText(const Text& cleanedList, const std::vector<Text>& fai
 // dispatcher reads them) and that did not end well, in list order, as
 // failedListText writes them; each of the `endedWell` addresses accounts for
 // one line of its own.
-std::string unfinishedListText(const Text& cleanedList, const std::vector<Text>& endedWell);
+std::string unfinishedListText(Text cleanedList, const std::vector<Text>& endedWell);
 
 }  // namespace varnelo::cli

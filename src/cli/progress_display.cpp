@@ -98,7 +98,7 @@ std::string utf8ForColumns(const Text& text, int columns) {
   // the text goes on past them; a character cut at their end lies beyond
   // what is shown.
   const std::size_t enough = 2 * (static_cast<std::size_t>(std::max(columns, 0)) + 1);
-  return gbkToUtf8(text.size() > enough ? text.substr(0, enough) : text);
+  return gbkToUtf8(std::string_view(text).substr(0, enough));
 }
 
 std::string_view barGlyph(int value) {

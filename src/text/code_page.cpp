@@ -13,10 +13,7 @@ namespace varnelo {
 namespace {
 
 // `text` up to, not including, its first NUL: a Text ends there.
-std::string_view upToNul(const Text& text) {
-  std::string_view view(text);
-  return view.substr(0, view.find('\0'));
-}
+std::string_view upToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 // The UTF-16 units of `data` (low byte first; an odd last byte ignored) up
 // to, not including, the first zero unit.
@@ -189,7 +186,7 @@ Text encodeFromUtf16(const Bytes& data, int codePage) {
   return text;
 }
 
-Text gbkToUtf8(const Text& text) {
+Text gbkToUtf8(std::string_view text) {
   const std::string_view gbk = upToNul(text);
   // ASCII reads the same in both; most addresses and captions are nothing else.
   if (std::all_of(gbk.begin(), gbk.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {

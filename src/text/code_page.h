@@ -2,6 +2,8 @@
 // held in Bytes, and other code pages by their platform numbers.
 #pragma once
 
+#include <string_view>
+
 #include "text/types.h"
 
 namespace varnelo {
@@ -31,7 +33,7 @@ Bytes decodeToUtf16(const Text& text, int codePage);
 // UTF-16LE `data`, up to its first zero unit, encoded into `codePage`.
 Text encodeFromUtf16(const Bytes& data, int codePage);
 
-// The UTF-8 form of the GBK `text`.
-Text gbkToUtf8(const Text& text);
+// The UTF-8 form of the GBK `text`, up to its first NUL.
+Text gbkToUtf8(std::string_view text);
 
 }  // namespace varnelo
