@@ -41,9 +41,11 @@ wine64=/usr/lib/wine/wine64
 # It ends with this script, whatever happens.
 stop_wine() { wineserver -k 2>/dev/null || true; }
 trap stop_wine EXIT
-# The desktop process too, now and without pipes, so that no window test
-# starts it holding that test's output pipe open.
-{ wineserver -p; "$wine64" wineboot; "$wine64" rundll32.exe user32.dll,GetDesktopWindow; } </dev/null >/dev/null 2>&1 || true
+# The desktop process too, now and without pipes, held until the server
+# ends, so that no test's program starts it holding that test's output pipe
+# open (see tests/windows/desktop_keeper.cpp).
+tests/windows/start-wine.sh wineserver "$wine64" "$build/tests/desktop_keeper.exe" "$PWD/$build/desktop-keeper.ready" ||
+  echo "build-windows: Wine's desktop is not held; a test may wait on it" >&2
 # Wine's default fonts have no Chinese glyphs: the window's captions fall
 # back to the CJK font of the package list.
 "$wine64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \

@@ -236,11 +236,13 @@ TEST(WriteFileWhole, AKilledWriterNeverLeavesAPartialFile) {
         << "after " << delayMs << " ms: " << found.size() << " bytes";
     // The temporary file is marked for deletion until it is whole, so the
     // kill took it away. Only a kill between unmarking and renaming can
-    // leave one, and then a whole one (under Wine, on a loaded machine, that
-    // window is wide enough to be hit now and then).
+    // leave one, and then a whole one, of either content the child writes
+    // in turn (under Wine, on a loaded machine, that window is wide enough
+    // to be hit now and then).
     for (const std::string& name : namesIn(dir.path())) {
       if (name == "1.jpg") continue;
-      EXPECT_EQ(readFile(dir.path() / name), newContent)
+      const std::string left = readFile(dir.path() / name);
+      EXPECT_TRUE(left == oldContent || left == newContent)
           << "after " << delayMs << " ms: " << name << " is left and not whole";
       fs::remove(dir.path() / name);
     }
