@@ -3,16 +3,6 @@
 // without cookies, both served by nginx on loopback. The figure to watch is
 // `ratio` (the job with cookies over the job without); the goal is 1.5 at
 // most.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,110 +10,36 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/engine.h"
 #include "app/memory_controls.h"
-
-extern char** environ;
+#include "bench_support.h"
 
 namespace varnelo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory (below /dev/shm when there is one) that is removed again.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern =
-        (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
-        "varnelo-cookie-bench-XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-int freePort() {
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
-bool waitForListener(int port) {
-  for (int i = 0; i < 500; ++i) {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool up = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    if (up) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using bench::freePort;
+using bench::Nginx;
+using bench::processCpuSeconds;
+using bench::ScratchDir;
+using bench::waitForListener;
 
 constexpr int kPages = 8;
 constexpr int kPicturesPerPage = 250;  // 2000 in all, under the walk's 255 per extension
 constexpr std::size_t kPictureBytes = 8 * 1024;
 constexpr int kCookiesPerAnswer = 10;
 
-// nginx serving `root` on 127.0.0.1:`port`: below /c/ every answer sets 10
-// cookies of names never seen before (made of the request's own id), below
-// /n/ none.
-class Nginx {
- public:
-  Nginx(const fs::path& workDir, const fs::path& root, int port) {
-    const fs::path config = workDir / "nginx.conf";
-    std::ofstream out(config);
-    out << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-        << "error_log " << (workDir / "error.log").string() << ";\n"
-        << "pid " << (workDir / "nginx.pid").string() << ";\n"
-        << "events { worker_connections 1024; }\n"
-        << "http {\n  access_log off;\n  keepalive_requests 100000;\n"
-        << "  large_client_header_buffers 4 64k;\n"
-        << "  client_body_temp_path " << (workDir / "tmp").string() << ";\n"
-        << "  server {\n    listen 127.0.0.1:" << port << ";\n"
-        << "    root " << root.string() << ";\n"
-        << "    location /c/ {\n";
-    for (int i = 0; i < kCookiesPerAnswer; ++i)
-      out << "      add_header Set-Cookie \"k" << i << "_$request_id=1\";\n";
-    out << "    }\n  }\n}\n";
-    out.close();
-    std::vector<std::string> args = {"nginx", "-p", workDir.string() + "/", "-e",
-                                     (workDir / "error.log").string(), "-c", config.string()};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~Nginx() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
+// The lines of nginx's server block by which every answer below /c/ sets 10
+// cookies of names never seen before (made of the request's own id), and
+// below /n/ none.
+std::string cookieSettingLocation() {
+  std::string lines = "    location /c/ {\n";
+  for (int i = 0; i < kCookiesPerAnswer; ++i)
+    lines += "      add_header Set-Cookie \"k" + std::to_string(i) + "_$request_id=1\";\n";
+  return lines + "    }\n";
+}
 
 // Writes the pages and pictures below `root`/`dir` and returns the address
 // list of the job.
@@ -167,14 +83,6 @@ double runJob(const fs::path& dir, const std::string& list, std::size_t& files) 
   return wall.count();
 }
 
-// Seconds of CPU (user + system) the process has used so far.
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -192,7 +100,7 @@ void BM_CookieSettingPicturesAgainstNone(benchmark::State& state) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   const std::string withCookies = writeSite(root, "c", base);
   const std::string without = writeSite(root, "n", base);
-  Nginx nginx(dir.path(), root, port);
+  Nginx nginx(dir.path(), root, port, "  large_client_header_buffers 4 64k;\n", cookieSettingLocation());
   if (!nginx.started() || !waitForListener(port)) {
     state.SkipWithError("nginx could not be started");
     return;

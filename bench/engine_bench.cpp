@@ -3,12 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -24,41 +19,17 @@
 
 #include "app/engine.h"
 #include "app/memory_controls.h"
-
-extern char** environ;
+#include "bench_support.h"
 
 namespace varnelo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Seconds of CPU (user + system) the process has used so far.
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A fresh directory (below /dev/shm when there is one, so that the disk is
-// not what is measured) that is removed again.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern =
-        (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
-        "varnelo-bench-XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using bench::freePort;
+using bench::Nginx;
+using bench::processCpuSeconds;
+using bench::ScratchDir;
+using bench::waitForListener;
 
 // Makes `dir` the working directory while it lives.
 class WorkIn {
@@ -152,69 +123,6 @@ BENCHMARK(BM_CpuWhileAllSlotsWait)->Iterations(1)->Unit(benchmark::kSecond)->Use
 // Writes `content` to `path`.
 void writeFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
-}
-
-// A free port on 127.0.0.1 (free when asked; nginx takes it right after).
-int freePort() {
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
-// nginx serving `root` on 127.0.0.1:`port` in the foreground, as a child.
-class Nginx {
- public:
-  Nginx(const fs::path& workDir, const fs::path& root, int port) {
-    const fs::path config = workDir / "nginx.conf";
-    std::ofstream(config) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                          << "error_log " << (workDir / "error.log").string() << ";\n"
-                          << "pid " << (workDir / "nginx.pid").string() << ";\n"
-                          << "events { worker_connections 1024; }\n"
-                          << "http {\n  access_log off;\n  keepalive_requests 100000;\n"
-                          << "  client_body_temp_path " << (workDir / "tmp").string() << ";\n"
-                          << "  server {\n    listen 127.0.0.1:" << port << ";\n"
-                          << "    root " << root.string() << ";\n  }\n}\n";
-    const std::string prefix = workDir.string() + "/";
-    const std::string errorLog = (workDir / "error.log").string();
-    const std::string configPath = config.string();
-    std::vector<std::string> args = {"nginx", "-p", prefix, "-e", errorLog, "-c", configPath};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~Nginx() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Waits (at most 5 s) until something listens on 127.0.0.1:`port`.
-bool waitForListener(int port) {
-  for (int i = 0; i < 500; ++i) {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool up = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    if (up) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 // Wall time of a job of `pages` pages with `pictures` mentions each (a

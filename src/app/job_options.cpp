@@ -221,7 +221,10 @@ OptionTake takeJobOption(const std::vector<std::string>& args, std::size_t* inde
   for (const char* valued : {"--types", "--retries", "--per-host", "-C"}) {
     if (isOptionWithValue(arg, valued)) name = valued;
   }
-  if (name.empty()) return OptionTake::notJobOption;
+  if (name.empty()) {
+    *error = unknownOptionMessage(arg, knownOptions);
+    return OptionTake::notJobOption;
+  }
 
   std::string value;
   bool attached = false;

@@ -42,7 +42,8 @@ enum class OptionTake { notJobOption, taken, failed };
 // take a value take the next argument or, for the long ones, "=VALUE"
 // ("-CDIR" for -C). `knownOptions` are all the options of the front end: a
 // value that is one of them is taken as missing. On failed, `*error` says
-// what is wrong in one line.
+// what is wrong in one line; on notJobOption, that the option is unknown (see
+// unknownOptionMessage), for a front end with no option of its own left.
 OptionTake takeJobOption(const std::vector<std::string>& args, std::size_t* index,
                          const std::vector<std::string>& knownOptions, JobOptions* options, std::string* error);
 

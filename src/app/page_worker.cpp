@@ -58,15 +58,7 @@ bool isUnsafeSingleByte(unsigned char byte) {
 // its trailing blanks and dots. A second byte is never a blank or a dot (it
 // is 0x40 or above), so no character is split by the drop either.
 void cutFolderName(Text& safe) {
-  if (safe.size() > kMaxFolderName) {
-    std::size_t cut = 0;
-    while (cut < kMaxFolderName) {
-      const std::size_t length = isLeadByte(static_cast<unsigned char>(safe[cut])) ? 2 : 1;
-      if (cut + length > kMaxFolderName) break;
-      cut += length;
-    }
-    safe.resize(cut);
-  }
+  safe.resize(wholeCharactersWithin(safe, kMaxFolderName));
   const std::size_t kept = safe.find_last_not_of(" .");
   safe.resize(kept == Text::npos ? 0 : kept + 1);
 }

@@ -62,16 +62,7 @@ CliArgs parseCliArgs(const std::vector<std::string>& args) {
         result.failedPath = value;
       }
     } else {
-      switch (takeJobOption(args, &i, known, &result, &error)) {
-        case OptionTake::taken:
-          break;
-        case OptionTake::failed:
-          fail(error);
-          break;
-        case OptionTake::notJobOption:
-          fail(unknownOptionMessage(arg, known));
-          break;
-      }
+      if (takeJobOption(args, &i, known, &result, &error) != OptionTake::taken) fail(error);
     }
   }
 

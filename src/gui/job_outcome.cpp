@@ -6,12 +6,6 @@ namespace varnelo::gui {
 
 namespace {
 
-void bump(std::atomic<std::uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
-
-std::uint64_t read(const std::atomic<std::uint64_t>& counter) {
-  return counter.load(std::memory_order_relaxed);
-}
-
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
 // The UTF-8 `text` in code page 936; every character of the end line is one
@@ -39,29 +33,17 @@ std::vector<std::string> statusRows(const std::string& caption,
   return {caption.substr(0, end), caption.substr(end)};
 }
 
-void JobOutcome::pageDone(int, const Text&, PageOutcome outcome, const Text&) {
-  switch (outcome) {
-    case PageOutcome::savedWithPictures:
-    case PageOutcome::savedWithoutPictures: bump(pagesSaved_); break;
-    case PageOutcome::skipped: bump(pagesSkipped_); break;
-    case PageOutcome::failed: bump(pagesFailed_); break;
-  }
+void JobOutcome::pageDone(int slot, const Text& address, PageOutcome outcome, const Text& reason) {
+  counters_.pageDone(slot, address, outcome, reason);
 }
 
-void JobOutcome::pictureDone(int, const Text&, PictureOutcome outcome, std::uint64_t, const Text&) {
-  switch (outcome) {
-    case PictureOutcome::saved: bump(picturesSaved_); break;
-    case PictureOutcome::empty: bump(picturesEmpty_); break;
-    case PictureOutcome::unanswered:
-    case PictureOutcome::failed: bump(picturesFailed_); break;
-  }
+void JobOutcome::pictureDone(int slot, const Text& address, PictureOutcome outcome, std::uint64_t bytes,
+                             const Text& reason) {
+  counters_.pictureDone(slot, address, outcome, bytes, reason);
 }
 
 void JobOutcome::startCount() {
-  for (auto* counter : {&pagesSaved_, &pagesSkipped_, &pagesFailed_, &picturesSaved_,
-                        &picturesEmpty_, &picturesFailed_}) {
-    counter->store(0, std::memory_order_relaxed);
-  }
+  counters_.reset();
   awaitingEnd_.store(true);
 }
 
@@ -71,13 +53,14 @@ Text JobOutcome::finishCount() {
 }
 
 OutcomeCounts JobOutcome::counts() const {
+  const JobTally tally = counters_.tally();
   return {
-      .pagesSaved = read(pagesSaved_),
-      .pagesSkipped = read(pagesSkipped_),
-      .pagesFailed = read(pagesFailed_),
-      .picturesSaved = read(picturesSaved_),
-      .picturesEmpty = read(picturesEmpty_),
-      .picturesFailed = read(picturesFailed_),
+      .pagesSaved = tally.pagesSaved(),
+      .pagesSkipped = tally.pagesSkipped,
+      .pagesFailed = tally.pagesFailed,
+      .picturesSaved = tally.picturesSaved,
+      .picturesEmpty = tally.picturesEmpty,
+      .picturesFailed = tally.picturesFailed,
   };
 }
 

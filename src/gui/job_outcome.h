@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/job_counters.h"
 #include "app/job_observer.h"
 #include "text/types.h"
 
@@ -62,12 +63,7 @@ class JobOutcome final : public JobObserver {
   OutcomeCounts counts() const;
 
  private:
-  std::atomic<std::uint64_t> pagesSaved_{0};
-  std::atomic<std::uint64_t> pagesSkipped_{0};
-  std::atomic<std::uint64_t> pagesFailed_{0};
-  std::atomic<std::uint64_t> picturesSaved_{0};
-  std::atomic<std::uint64_t> picturesEmpty_{0};
-  std::atomic<std::uint64_t> picturesFailed_{0};
+  JobCounters counters_;
   std::atomic<bool> awaitingEnd_{false};
 };
 

@@ -45,16 +45,7 @@ WindowArgs parseWindowArgs(const std::vector<std::string>& args) {
     } else if (isCliOnlyOption(arg)) {
       fail("option '" + arg.substr(0, arg.find('=')) + "' is varnelo-cli's only");
     } else {
-      switch (takeJobOption(args, &i, known, &result.options, &error)) {
-        case OptionTake::taken:
-          break;
-        case OptionTake::failed:
-          fail(error);
-          break;
-        case OptionTake::notJobOption:
-          fail(unknownOptionMessage(arg, known));
-          break;
-      }
+      if (takeJobOption(args, &i, known, &result.options, &error) != OptionTake::taken) fail(error);
     }
   }
   if (wantHelp) {

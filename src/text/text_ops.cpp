@@ -240,4 +240,15 @@ Text textLower(const Text& text) {
   return mapSingleByteLetters(text, [](unsigned char c) { return foldAscii(c); });
 }
 
+std::size_t wholeCharactersWithin(const Text& text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t length = 0;
+  while (length < limit) {
+    const std::size_t width = isLeadByte(static_cast<unsigned char>(text[length])) ? 2 : 1;
+    if (length + width > limit) break;
+    length += width;
+  }
+  return length;
+}
+
 }  // namespace varnelo

@@ -5,6 +5,7 @@
 // linear in the length of the text for a fixed needle.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "text/types.h"
@@ -19,6 +20,10 @@ inline constexpr char kQuoteMarker[] = "#\xD2\xFD\xBA\xC5";
 // True when `byte` opens a two-byte character: 0x81 to 0xFE. 0x80 (the euro
 // sign) and 0xFF are characters of one byte.
 inline bool isLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+// The length of the longest start of `text` of at most `limit` bytes that
+// splits no two-byte character (each lead byte taken to open one).
+std::size_t wholeCharactersWithin(const Text& text, std::size_t limit);
 
 // Position of the first occurrence of `needle` at or after `start` (1 or less:
 // from the first byte; a start on the second byte of a two-byte character:

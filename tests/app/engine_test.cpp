@@ -28,6 +28,7 @@
 #include "support/scripted_server.h"
 #include "support/test_socket.h"
 #include "support/temp_dir.h"
+#include "support/transfer_limits.h"
 
 namespace varnelo {
 namespace {
@@ -992,14 +993,9 @@ TEST(EngineOutcomes, AHostThatNeverAnswersIsGivenUpAfterThreeTries) {
 // queue is full drops every connection attempt, so each costs a whole
 // connect time-out (shortened here). Three attempts are made, not 100.
 TEST(EngineOutcomes, AHostThatDropsConnectionsCostsThreeConnectTimeOuts) {
-  const platform::TransferLimits saved = platform::transferLimits();
-  platform::TransferLimits shortened = saved;
+  platform::TransferLimits shortened = platform::transferLimits();
   shortened.maxConnectTimeoutMs = 500;
-  platform::setTransferLimitsForTesting(shortened);
-  struct Restore {
-    platform::TransferLimits limits;
-    ~Restore() { platform::setTransferLimitsForTesting(limits); }
-  } restore{saved};
+  const testing::ScopedTransferLimits limits(shortened);
   int port = 0;
   testing::sockets::Socket filler = testing::sockets::kNoSocket;
   const testing::sockets::Socket silent = testing::sockets::listenWithFullQueue(port, filler);

@@ -21,6 +21,7 @@
 #include "gui/qt/window_controls.h"
 #include "gui_support.h"
 #include "support/caption_recorder.h"
+#include "support/outcome_site.h"
 #include "text/code_page.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -154,17 +155,7 @@ TEST_F(DownloadJobTest, EndLineCountsEveryOutcomeAndANewPressCountsAgain) {
     return testing::siteHandler(routes)(request);
   });
   const std::string base = server.baseUrl();
-  // One picture saved, one answered 404 (failed), and one mention with no
-  // address before it (empty: nothing to fetch, no failure).
-  routes["/alpha"] = testing::ScriptedResponse::ok(
-      "<html><title>alpha</title><img src=\"" + base + "/p/1.jpg\"><img src=\"" + base +
-      "/p/gone.jpg\"><img src=\"/relative.jpg\"></html>");
-  routes["/p/1.jpg"] = testing::ScriptedResponse::ok("picture", "image/jpeg");
-  routes["/beta"] = testing::ScriptedResponse::ok("<html><title>beta</title>no pictures</html>");
-  // Its folder exists below ./data and the check box is checked: skipped.
-  routes["/gamma"] = testing::ScriptedResponse::ok("<html><title>gamma</title></html>");
-  fs::create_directories("data/gamma");
-  // /missing is answered 404: the page fails.
+  testing::routeEveryOutcome(routes, base);
 
   window.show();
   ASSERT_TRUE(window.overwriteCheckBox()->isChecked());

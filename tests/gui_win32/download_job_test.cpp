@@ -18,6 +18,7 @@
 #include "gui/win32/main_window.h"
 #include "gui/win32/window_controls.h"
 #include "support/caption_recorder.h"
+#include "support/outcome_site.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "text/code_page.h"
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::pumpUntil;
 using testing::windowText;
+using testing::windowsPathOf;
 
 const Text kCurrent = "\xB5\xB1\xC7\xB0\xA3\xBA";  // "当前："
 const Text kReady = "\xBE\xCD\xD0\xF7";             // "就绪"
@@ -153,17 +155,8 @@ TEST_F(Win32DownloadJobTest, EndLineCountsEveryOutcomeOnceTheLastWorkerHasEnded)
     return testing::siteHandler(routes)(request);
   });
   const std::string base = server.baseUrl();
-  // One picture saved, one answered 404 (failed), and one mention with no
-  // address before it (empty: nothing to fetch, no failure).
-  routes["/alpha"] = testing::ScriptedResponse::ok(
-      "<html><title>alpha</title><img src=\"" + base + "/p/1.jpg\"><img src=\"" + base +
-      "/p/gone.jpg\"><img src=\"/relative.jpg\"></html>");
-  routes["/p/1.jpg"] = testing::ScriptedResponse::ok("picture", "image/jpeg");
-  routes["/beta"] = testing::ScriptedResponse::ok("<html><title>beta</title>no pictures</html>");
-  // Its folder exists below ./data and the check box is checked: skipped.
-  routes["/gamma"] = testing::ScriptedResponse::ok("<html><title>gamma</title></html>");
-  fs::create_directories("data/gamma");
-  // /missing is answered 404: the page fails. /late answers when released.
+  testing::routeEveryOutcome(routes, base);
+  // /late answers when released.
   routes["/late"] = testing::ScriptedResponse::ok("<html><title>late</title></html>");
   window.show();
 
@@ -214,23 +207,12 @@ TEST_F(Win32DownloadJobTest, ANewPressCountsAgain) {
                                gbk("完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败")}));
 }
 
-// The path of the program as Windows names it: the build gives a path of the
-// Linux side, which Wine shows on drive Z:.
-std::wstring programPath() {
-  std::wstring path = fs::path(VARNELO_EXE_PATH).wstring();
-  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
-
 // The program as a user starts it: its window opens with the right title and
 // client area, and closing the window ends the process at once, while the
 // dispatcher is still handing out a long list.
 TEST(Win32ProgramTest, OpensTheWindowAndEndsWhenItIsClosed) {
   testing::TempDir directory;
-  std::wstring commandLine = L"\"" + programPath() + L"\"";
+  std::wstring commandLine = L"\"" + windowsPathOf(VARNELO_EXE_PATH) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};

@@ -50,6 +50,16 @@ inline std::wstring className(HWND window) {
   return name;
 }
 
+// The Windows name of the Linux path `path`, which Wine shows on drive Z:.
+inline std::wstring windowsPathOf(const std::string& path) {
+  std::wstring name = wide(path.c_str());
+  if (!name.empty() && name[0] == L'/') name = L"Z:" + name;
+  for (wchar_t& c : name) {
+    if (c == L'/') c = L'\\';
+  }
+  return name;
+}
+
 // `window`'s rectangle in the client area of its top-level window.
 inline RECT rectInTopLevel(HWND window) {
   RECT rect{};

@@ -23,15 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::pumpUntil;
 using testing::windowText;
-
-std::wstring programPath() {
-  std::wstring path = fs::path(VARNELO_EXE_PATH).wstring();
-  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
+using testing::windowsPathOf;
 
 std::map<std::string, std::string> picturesIn(const fs::path& folder) {
   std::map<std::string, std::string> files;
@@ -49,7 +41,7 @@ std::map<std::string, std::string> picturesIn(const fs::path& folder) {
 class Program {
  public:
   Program(const fs::path& directory, const std::wstring& arguments) {
-    std::wstring commandLine = L"\"" + programPath() + L"\" " + arguments;
+    std::wstring commandLine = L"\"" + windowsPathOf(VARNELO_EXE_PATH) + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,

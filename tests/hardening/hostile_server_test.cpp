@@ -31,6 +31,7 @@
 #include "platform/http_transport.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
+#include "support/transfer_limits.h"
 
 namespace varnelo {
 namespace {
@@ -43,17 +44,10 @@ using testing::ScriptedResponse;
 using testing::ScriptedServer;
 using testing::TempDir;
 
-// Two seconds for every wait, a byte a second is too slow after two, and
-// no exchange lasts beyond fifteen.
+// Every test here runs with the short limits.
 class ShortTransferLimits : public ::testing::Environment {
  public:
-  void SetUp() override {
-    platform::setTransferLimitsForTesting({.maxConnectTimeoutMs = 2000,
-                                           .maxStallTimeoutMs = 2000,
-                                           .lowSpeedWindowMs = 2000,
-                                           .lowSpeedBytes = 1024,
-                                           .totalTimeoutMs = 15000});
-  }
+  void SetUp() override { platform::setTransferLimitsForTesting(testing::kShortTransferLimits); }
 };
 ::testing::Environment* const kShortLimits =
     ::testing::AddGlobalTestEnvironment(new ShortTransferLimits);
@@ -535,14 +529,9 @@ TEST_F(Hardening, TenMegabytePageWithAHundredThousandMentions) {
 // streaming check measures it at the real limit.
 TEST_F(Hardening, TwentyEndlessPicturesAtOnceStopAtTheLimitAndLeaveNothing) {
   constexpr std::size_t kLimit = 8u << 20;
-  const platform::TransferLimits saved = platform::transferLimits();
-  platform::TransferLimits lowered = saved;
+  platform::TransferLimits lowered = platform::transferLimits();
   lowered.maxBodyBytes = kLimit;
-  platform::setTransferLimitsForTesting(lowered);
-  struct Restore {
-    platform::TransferLimits limits;
-    ~Restore() { platform::setTransferLimitsForTesting(limits); }
-  } restore{saved};
+  const testing::ScopedTransferLimits limits(lowered);
 
   Site site;
   site.add("/a.jpg", ScriptedResponse::ok(kPictureA, "image/jpeg"));

@@ -25,6 +25,7 @@
 #include "platform/transfer_failure.h"
 #include "support/scripted_server.h"
 #include "support/test_socket.h"
+#include "support/transfer_limits.h"
 
 #ifdef _WIN32
 #define SKIP_ON_WINDOWS() GTEST_SKIP() << "the Linux stand-ins' transport; Windows has its services"
@@ -40,20 +41,8 @@ using testing::echo;
 using testing::RecordedRequest;
 using testing::ScriptedResponse;
 using testing::ScriptedServer;
+using testing::ScopedTransferLimits;
 using testing::siteHandler;
-
-// Sets the process-wide transfer limits for one test and restores them.
-class ScopedTransferLimits {
- public:
-  explicit ScopedTransferLimits(const platform::TransferLimits& limits)
-      : saved_(platform::transferLimits()) {
-    platform::setTransferLimitsForTesting(limits);
-  }
-  ~ScopedTransferLimits() { platform::setTransferLimitsForTesting(saved_); }
-
- private:
-  platform::TransferLimits saved_;
-};
 
 // The value of the header line `name` (exact case) of a recorded request;
 // empty without one.

@@ -17,6 +17,7 @@
 #include "platform/wininet_like.h"
 #include "support/scripted_server.h"
 #include "support/test_socket.h"
+#include "support/transfer_limits.h"
 
 namespace varnelo {
 namespace {
@@ -25,6 +26,8 @@ using platform::TransferFailure;
 using testing::RecordedRequest;
 using testing::ScriptedResponse;
 using testing::ScriptedServer;
+using testing::kShortTransferLimits;
+using testing::ScopedTransferLimits;
 using testing::siteHandler;
 
 // The value of header `name` in a recorded request; empty when absent.
@@ -36,21 +39,6 @@ std::string headerOf(const RecordedRequest& request, const std::string& name) {
   return block.substr(start, block.find("\r\n", start) - start);
 }
 
-// Shorter bounds for the tests that wait for one.
-class ShortLimits {
- public:
-  ShortLimits() : saved_(platform::transferLimits()) {
-    platform::setTransferLimitsForTesting({.maxConnectTimeoutMs = 2000,
-                                           .maxStallTimeoutMs = 2000,
-                                           .lowSpeedWindowMs = 2000,
-                                           .lowSpeedBytes = 1024,
-                                           .totalTimeoutMs = 15000});
-  }
-  ~ShortLimits() { platform::setTransferLimitsForTesting(saved_); }
-
- private:
-  platform::TransferLimits saved_;
-};
 
 ScriptedResponse redirectTo(const std::string& location) {
   return ScriptedResponse::status(302, "Found", "moved", {"Location: " + location});
@@ -96,7 +84,7 @@ TEST(WindowsRedirects, CallerCredentialsStayWithTheirHost) {
 // A redirect whose body never ends is followed at once: its body is not
 // read (a bound on it would only end the request).
 TEST(WindowsRedirects, ARedirectsBodyIsNotRead) {
-  ShortLimits limits;
+  ScopedTransferLimits limits(kShortTransferLimits);
   ScriptedResponse endless;
   endless.raw = "HTTP/1.1 302 Found\r\nLocation: /there\r\nConnection: close\r\n\r\n";
   endless.generatedBodyBytes = 1ull << 40;
@@ -178,7 +166,7 @@ TEST(WindowsPictures, RawHeadersOfAnySizeAreToldTheirSize) {
 
 // Why a request failed, as both requests tell it.
 TEST(WindowsFailures, EachFailureHasItsKind) {
-  ShortLimits limits;
+  ScopedTransferLimits limits(kShortTransferLimits);
   ScriptedResponse stall = ScriptedResponse::ok("late");
   stall.delayBeforeMs = 60000;
   ScriptedResponse statusOnly;  // the headers end, then nothing comes

@@ -23,6 +23,7 @@
 #include "platform/wininet_like.h"
 #include "support/scripted_server.h"
 #include "support/tinyproxy_process.h"
+#include "support/transfer_limits.h"
 #include "text/code_page.h"
 
 namespace varnelo {
@@ -33,6 +34,7 @@ using testing::echo;
 using testing::RecordedRequest;
 using testing::ScriptedResponse;
 using testing::ScriptedServer;
+using testing::ScopedTransferLimits;
 using testing::siteHandler;
 using testing::TinyproxyProcess;
 
@@ -614,19 +616,6 @@ TEST(WinInetLike, ReadsPullTheBodyInAnySizeAndFailWhenItBreaksOff) {
     }
   }
 }
-
-// Sets the process-wide transfer limits for one test and restores them.
-class ScopedTransferLimits {
- public:
-  explicit ScopedTransferLimits(const platform::TransferLimits& limits)
-      : saved_(platform::transferLimits()) {
-    platform::setTransferLimitsForTesting(limits);
-  }
-  ~ScopedTransferLimits() { platform::setTransferLimitsForTesting(saved_); }
-
- private:
-  platform::TransferLimits saved_;
-};
 
 // A body trickled at 200 bytes a second: fast enough for every stall rule,
 // too slow for a low-speed rule of 1024 bytes a second.

@@ -62,9 +62,16 @@ void startOnce() {
 
 int clampedSize(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
-}  // namespace
+sockaddr_in loopbackAddress(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  return address;
+}
 
-Socket listenOnLoopback(int& port) {
+// A socket listening on a free port of 127.0.0.1 with `backlog`.
+Socket listenWithBacklog(int& port, int backlog) {
   startOnce();
 #ifdef _WIN32
   Native listening = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
@@ -73,13 +80,10 @@ Socket listenOnLoopback(int& port) {
   Native listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listening < 0) return kNoSocket;
 #endif
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  sockaddr_in address = loopbackAddress(0);
   Length length = sizeof address;
   if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listening, 128) != 0 ||
+      ::listen(listening, backlog) != 0 ||
       ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     closeSocket(static_cast<Socket>(listening));
     return kNoSocket;
@@ -87,6 +91,10 @@ Socket listenOnLoopback(int& port) {
   port = ntohs(address.sin_port);
   return static_cast<Socket>(listening);
 }
+
+}  // namespace
+
+Socket listenOnLoopback(int& port) { return listenWithBacklog(port, 128); }
 
 Socket acceptConnection(Socket listening) {
   for (;;) {
@@ -211,44 +219,26 @@ int freeLoopbackPort() {
 bool acceptsOnLoopback(int port) {
   startOnce();
   Native fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const sockaddr_in address = loopbackAddress(port);
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   closeSocket(static_cast<Socket>(fd));
   return ok;
 }
 
-}  // namespace varnelo::testing::sockets
-
-namespace varnelo::testing::sockets {
-
 Socket listenWithFullQueue(int& port, Socket& filler) {
-  startOnce();
   filler = kNoSocket;
-  Native listening = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  Length length = sizeof address;
   // A backlog of 0 holds one connection that nobody accepts.
-  if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listening, 0) != 0 ||
-      ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    closeSocket(static_cast<Socket>(listening));
-    return kNoSocket;
-  }
-  port = ntohs(address.sin_port);
+  const Socket listening = listenWithBacklog(port, 0);
+  if (listening == kNoSocket) return kNoSocket;
+  const sockaddr_in address = loopbackAddress(port);
   Native client = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     closeSocket(static_cast<Socket>(client));
-    closeSocket(static_cast<Socket>(listening));
+    closeSocket(listening);
     return kNoSocket;
   }
   filler = static_cast<Socket>(client);
-  return static_cast<Socket>(listening);
+  return listening;
 }
 
 }  // namespace varnelo::testing::sockets
