@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/engine_context.h"
 #include "text/types.h"
@@ -23,6 +24,14 @@ void startDownload(EngineContext& context);
 // that opens the text or follows a line break and every LF that ends the text
 // or precedes one (judged on the text as it stood before that removal).
 Text normaliseAddressList(Text list);
+
+// The address a line of the list stands for, taken as people paste it:
+// blanks and tabs at either end dropped, and a line without a scheme whose
+// first part (up to "/", "?" or "#") is a host, with an optional port (a
+// name with a dot, "localhost", an IPv4 address or a bracketed IPv6 one),
+// given "http://" in front, as a browser's address bar does. Any other line
+// stays as it is (less its blanks), and fails later as it would have.
+Text pastedAddress(std::string_view line);
 
 // Non-overlapping occurrences of `subtext` in `text`, never starting inside a
 // two-byte character; ASCII letters match either case unless

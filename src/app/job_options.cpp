@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/messages.h"
 #include "app/retry_policy.h"
 
 namespace varnelo {
@@ -101,12 +102,12 @@ bool takeOptionValue(const std::vector<std::string>& args, std::size_t* index, c
   }
   *attached = false;
   if (*index + 1 >= args.size()) {
-    *error = "option '" + name + "' needs a value";
+    *error = formatMessage("option '{1}' needs a value", {name});
     return false;
   }
   const std::string& next = args[*index + 1];
   if (isKnownOption(next, knownOptions)) {
-    *error = "option '" + name + "' needs a value before '" + next + "'";
+    *error = formatMessage("option '{1}' needs a value before '{2}'", {name, next});
     return false;
   }
   *value = next;
@@ -134,7 +135,7 @@ std::string unknownOptionMessage(const std::string& arg, const std::vector<std::
   const std::string name = arg.substr(0, equals);
   if (equals != std::string::npos &&
       std::find(knownOptions.begin(), knownOptions.end(), name) != knownOptions.end()) {
-    return "option '" + name + "' takes no value: '" + arg + "'";
+    return formatMessage("option '{1}' takes no value: '{2}'", {name, arg});
   }
   const std::string lower = lowered(name);
   std::string nearest;
@@ -156,14 +157,13 @@ std::string unknownOptionMessage(const std::string& arg, const std::vector<std::
       nearest = known;
     }
   }
-  std::string message = "unknown option '" + arg + "'";
-  if (!nearest.empty()) message += "; did you mean '" + nearest + "'?";
-  return message;
+  if (nearest.empty()) return formatMessage("unknown option '{1}'", {arg});
+  return formatMessage("unknown option '{1}'; did you mean '{2}'?", {arg, nearest});
 }
 
 bool parsePictureTypes(const std::string& list, std::vector<std::string>* extensions, std::string* error) {
   if (list.empty()) {
-    *error = "--types wants a list of extensions, such as 'jpg,gif,png,webp'";
+    *error = message("--types wants a list of extensions, such as 'jpg,gif,png,webp'");
     return false;
   }
   std::vector<std::string> result;
@@ -173,29 +173,29 @@ bool parsePictureTypes(const std::string& list, std::vector<std::string>* extens
     const std::size_t comma = list.find(',', start);
     const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (item.empty()) {
-      *error = "--types '" + list + "' has an empty extension";
+      *error = formatMessage("--types '{1}' has an empty extension", {list});
       return false;
     }
     if (item.find('.') != std::string::npos) {
-      *error = "--types '" + list + "': write extensions without dots ('png', not '.png')";
+      *error = formatMessage("--types '{1}': write extensions without dots ('png', not '.png')", {list});
       return false;
     }
     std::string lower;
     for (char c : item) {
       const auto byte = static_cast<unsigned char>(c);
       if (byte >= 0x80 || !std::isalnum(byte)) {
-        *error = "--types '" + list + "': extension '" + item + "' may hold only letters A-Z and digits";
+        *error = formatMessage("--types '{1}': extension '{2}' may hold only letters A-Z and digits", {list, item});
         return false;
       }
       lower.push_back(static_cast<char>(std::tolower(byte)));
     }
     if (item.size() > kMaxExtensionLength) {
-      *error = "--types '" + list + "': extension '" + item + "' is longer than " +
-               std::to_string(kMaxExtensionLength) + " characters";
+      *error = formatMessage("--types '{1}': extension '{2}' is longer than {3} characters",
+                             {list, item, std::to_string(kMaxExtensionLength)});
       return false;
     }
     if (!seen.insert(lower).second) {
-      *error = "--types '" + list + "' names '" + lower + "' twice";
+      *error = formatMessage("--types '{1}' names '{2}' twice", {list, lower});
       return false;
     }
     result.push_back("." + lower);
@@ -233,7 +233,7 @@ OptionTake takeJobOption(const std::vector<std::string>& args, std::size_t* inde
   // left the value out ("--types list.txt").
   const bool leftOut = !attached && valueLooksLeftOut(value, *index + 1 == args.size());
   auto fail = [&](std::string message) {
-    *error = leftOut ? "option '" + name + "' needs a value before '" + value + "'" : std::move(message);
+    *error = leftOut ? formatMessage("option '{1}' needs a value before '{2}'", {name, value}) : std::move(message);
     return OptionTake::failed;
   };
   if (name == "--types") {
@@ -241,31 +241,32 @@ OptionTake takeJobOption(const std::vector<std::string>& args, std::size_t* inde
     if (!parsePictureTypes(value, &options->pictureExtensions, &typesError)) return fail(typesError);
   } else if (name == "--retries") {
     if (!parseSmallNumber(value, 0, kMaxRetries, &options->retries)) {
-      return fail("--retries wants a whole number from 0 to " + std::to_string(kMaxRetries) + ", not '" + value +
-                  "'");
+      return fail(formatMessage("--retries wants a whole number from 0 to {1}, not '{2}'",
+                                {std::to_string(kMaxRetries), value}));
     }
   } else if (name == "--per-host") {
     if (!parseSmallNumber(value, 1, kMaxPerHost, &options->perHostLimit)) {
-      return fail("--per-host wants a whole number from 1 to " + std::to_string(kMaxPerHost) + ", not '" +
-                  value + "'");
+      return fail(formatMessage("--per-host wants a whole number from 1 to {1}, not '{2}'",
+                                {std::to_string(kMaxPerHost), value}));
     }
   } else {
-    if (value.empty()) return fail("-C wants a directory name");
+    if (value.empty()) return fail(message("-C wants a directory name"));
     options->directories.push_back(value);
   }
   return OptionTake::taken;
 }
 
 std::string jobOptionsHelp() {
-  return "  --resolve       take each picture address as a browser resolves it (see below)\n"
-         "  --types LIST    picture extensions to fetch, in order (default jpg,gif)\n"
-         "  --retries N     retry a request that failed for a passing reason N times (0-10)\n"
-         "  --skip-done     skip the pages that earlier runs finished (./data/.varnelo-done)\n"
-         "  --per-host N    at most N requests at once to one host (1-20; default: no limit)\n";
+  return message("  --resolve       take each picture address as a browser resolves it (see below)\n") +
+         message("  --types LIST    picture extensions to fetch, in order (default jpg,gif)\n") +
+         message("  --retries N     retry a request that failed for a passing reason N times (0-10)\n") +
+         message("  --skip-done     skip the pages that earlier runs finished (./data/.varnelo-done)\n") +
+         message("  --per-host N    at most N requests at once to one host (1-20; default: no limit)\n");
 }
 
 std::string resolveExplanation() {
-  return "Without --resolve a picture address runs from the last \"http\" before each\n"
+  return message(
+         "Without --resolve a picture address runs from the last \"http\" before each\n"
          "\".jpg\" or \".gif\" in the page. With --resolve it is the address written there,\n"
          "taken as a browser takes it: relative to the page (or to its <base href>),\n"
          "\"//host/...\" and \"/path\" forms, \"http:\\/\\/\" in scripts and \"&amp;\" included.\n"
@@ -273,7 +274,7 @@ std::string resolveExplanation() {
          "  <img src=\"attachments/a.jpg\">      give http://example.com/forum/attachments/a.jpg\n"
          "  <img src=\"//img.example.net/b.jpg\"> give http://img.example.net/b.jpg\n"
          "where without --resolve they give no address, or one that runs over the\n"
-         "markup from an earlier \"http\" to the mention.\n";
+         "markup from an earlier \"http\" to the mention.\n");
 }
 
 bool enterDirectories(const std::vector<std::string>& directories, std::string* error) {
@@ -283,12 +284,12 @@ bool enterDirectories(const std::vector<std::string>& directories, std::string* 
     const fs::path path = fs::u8path(dir);
     if (!fs::is_directory(path, failure)) fs::create_directories(path, failure);
     if (failure) {
-      *error = "cannot create directory '" + dir + "': " + failure.message();
+      *error = formatMessage("cannot create directory '{1}': {2}", {dir, failure.message()});
       return false;
     }
     fs::current_path(path, failure);
     if (failure) {
-      *error = "cannot change to directory '" + dir + "': " + failure.message();
+      *error = formatMessage("cannot change to directory '{1}': {2}", {dir, failure.message()});
       return false;
     }
   }

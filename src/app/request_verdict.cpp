@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <string>
 
+#include "app/messages.h"
 #include "app/page_worker.h"
 #include "app/retry_policy.h"
 #include "http/winhttp_request.h"
 #include "platform/http_transport.h"
 #include "platform/wininet_like.h"
+#include "text/code_page.h"
 
 namespace varnelo {
 
@@ -49,20 +51,62 @@ Text quotedStatus(const Text& responseHeaders) {
 Text sizeInWords(std::uint64_t bytes) {
   constexpr std::uint64_t kKiB = 1024;
   constexpr std::uint64_t kMiB = kKiB * 1024;
-  if (bytes < kKiB) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  if (bytes == 1) return message("1 byte");
+  if (bytes < kKiB) return formatMessage("{1} bytes", {std::to_string(bytes)});
   if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
   return std::to_string(bytes / kKiB) + " KiB";
 }
 
-Text connectionWords(TransferFailure failure, long timeoutSeconds) {
+// The words below are UTF-8 messages; failureReason makes Text of them.
+std::string connectionWords(TransferFailure failure, long timeoutSeconds) {
   switch (failure) {
-    case TransferFailure::refused: return "refused";
-    case TransferFailure::nameNotResolved: return "name not found";
-    case TransferFailure::unreachable: return "unreachable";
-    case TransferFailure::connectTimeout: return "time-out after " + std::to_string(timeoutSeconds) + " s";
-    case TransferFailure::tlsFailed: return "TLS failed";
-    default: return "failed";
+    case TransferFailure::refused: return message("refused");
+    case TransferFailure::nameNotResolved: return message("name not found");
+    case TransferFailure::unreachable: return message("unreachable");
+    case TransferFailure::connectTimeout: return formatMessage("time-out after {1} s", {std::to_string(timeoutSeconds)});
+    case TransferFailure::tlsFailed: return message("TLS failed");
+    default: return message("failed");
   }
+}
+
+// What could not be written or was too large, in words: "page", "picture",
+// a file name as it is, or `otherwise` when none is named.
+std::string whatWords(const Text& what, std::string_view otherwise) {
+  if (what.empty()) return std::string(otherwise);
+  if (what == "page") return message("page");
+  if (what == "picture") return message("picture");
+  return gbkToUtf8(what);
+}
+
+// The words of a failure, as UTF-8.
+std::string reasonWords(const FailureFacts& facts) {
+  switch (facts.kind) {
+    case FailureKind::none: return std::string();
+    case FailureKind::noAddress: return message("no address");
+    case FailureKind::emptyAnswer: return message("empty answer");
+    case FailureKind::notFetchable: return message("address not fetchable");
+    case FailureKind::errorStatus: {
+      const Text quoted = quotedStatus(facts.responseHeaders);
+      if (quoted.empty()) return message("error status");
+      // The server's own words stay as they are; an English reader needs
+      // nothing before them, a translation says what they are.
+      if (messageLanguage() == MessageLanguage::english) return quoted;
+      return formatMessage("the server answered {1}", {quoted});
+    }
+    case FailureKind::noHttpAnswer: return message("no HTTP answer");
+    case FailureKind::noConnection:
+      return formatMessage("no connection ({1})", {connectionWords(facts.connection, facts.timeoutSeconds)});
+    case FailureKind::hostGaveUp: return message("no connection (host gave up earlier)");
+    case FailureKind::noAnswer: return message("no answer");
+    case FailureKind::timedOut: return formatMessage("time-out after {1} s", {std::to_string(facts.timeoutSeconds)});
+    case FailureKind::cutShort: return formatMessage("body cut short after {1}", {sizeInWords(facts.bytes)});
+    case FailureKind::tooLarge:
+      return formatMessage("{1} larger than {2}", {whatWords(facts.what, message("body")), sizeInWords(facts.bytes)});
+    case FailureKind::tooManyRedirects: return message("too many redirects");
+    case FailureKind::diskFull: return message("disk full");
+    case FailureKind::cannotWrite: return formatMessage("cannot write {1}", {whatWords(facts.what, message("file"))});
+  }
+  return std::string();
 }
 
 Verdict verdict(End end, bool mayRetry, FailureFacts facts) {
@@ -159,31 +203,7 @@ bool isPageRequestMessage(const Text& statusText) {
 
 }  // namespace
 
-Text failureReason(const FailureFacts& facts) {
-  switch (facts.kind) {
-    case FailureKind::none: return Text();
-    case FailureKind::noAddress: return "no address";
-    case FailureKind::emptyAnswer: return "empty answer";
-    case FailureKind::notFetchable: return "address not fetchable";
-    case FailureKind::errorStatus: {
-      const Text quoted = quotedStatus(facts.responseHeaders);
-      return quoted.empty() ? Text("error status") : quoted;
-    }
-    case FailureKind::noHttpAnswer: return "no HTTP answer";
-    case FailureKind::noConnection:
-      return "no connection (" + connectionWords(facts.connection, facts.timeoutSeconds) + ")";
-    case FailureKind::hostGaveUp: return "no connection (host gave up earlier)";
-    case FailureKind::noAnswer: return "no answer";
-    case FailureKind::timedOut: return "time-out after " + std::to_string(facts.timeoutSeconds) + " s";
-    case FailureKind::cutShort: return "body cut short after " + sizeInWords(facts.bytes);
-    case FailureKind::tooLarge:
-      return (facts.what.empty() ? Text("body") : facts.what) + " larger than " + sizeInWords(facts.bytes);
-    case FailureKind::tooManyRedirects: return "too many redirects";
-    case FailureKind::diskFull: return "disk full";
-    case FailureKind::cannotWrite: return "cannot write " + (facts.what.empty() ? Text("file") : facts.what);
-  }
-  return Text();
-}
+Text failureReason(const FailureFacts& facts) { return messageAsText(reasonWords(facts)); }
 
 bool isAnyAnswer(const Text& responseHeaders) {
   return responseHeaders.find_first_not_of(' ') != Text::npos;

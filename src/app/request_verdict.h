@@ -53,7 +53,10 @@ struct FailureFacts {
 // up earlier)", "time-out after 30 s", "body cut short after 120 KiB",
 // "page larger than 16 MiB", "address not fetchable", "no HTTP answer",
 // "too many redirects", "disk full", "cannot write index.html", "no
-// address", "empty answer"; empty for FailureKind::none.
+// address", "empty answer"; empty for FailureKind::none. These are the
+// English words; in the user's language (app/messages.h) they are that
+// language's, as code page 936 text, with the server's status text kept as
+// it came after them ("服务器答复 404 Not Found").
 Text failureReason(const FailureFacts& facts);
 
 // The verdict on one request.

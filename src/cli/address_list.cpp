@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "app/messages.h"
 #include "platform/files.h"
 #include "text/code_page.h"
 
@@ -11,14 +12,15 @@ bool readListSource(const std::string& path, std::string* content, std::string* 
                     const std::string& lookedAt) {
   if (path == "-") {
     const int failure = platform::readStandardInput(*content);
-    if (failure != 0) *error = std::string("cannot read standard input: ") + strerror(failure);
+    if (failure != 0) *error = formatMessage("cannot read standard input: {1}", {strerror(failure)});
     return failure == 0;
   }
   const int failure = platform::readWholeFile(path, *content);
   if (failure != 0) {
-    *error = "cannot read list file '" + path + "'" +
-             (lookedAt.empty() ? std::string() : " (looked for it at '" + lookedAt + "')") + ": " +
-             strerror(failure);
+    *error = lookedAt.empty()
+                 ? formatMessage("cannot read list file '{1}': {2}", {path, strerror(failure)})
+                 : formatMessage("cannot read list file '{1}' (looked for it at '{2}'): {3}",
+                                 {path, lookedAt, strerror(failure)});
     return false;
   }
   return true;

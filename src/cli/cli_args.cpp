@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "app/messages.h"
+
 #ifndef VARNELO_VERSION
 #define VARNELO_VERSION "unknown"
 #endif
@@ -37,9 +39,9 @@ CliArgs parseCliArgs(const std::vector<std::string>& args) {
     std::string error;
     if (!isOption) {
       if (arg.empty()) {
-        fail("empty list file name");
+        fail(message("empty list file name"));
       } else if (haveFile) {
-        fail("more than one list file given ('" + result.listPath + "' and '" + arg + "')");
+        fail(formatMessage("more than one list file given ('{1}' and '{2}')", {result.listPath, arg}));
       } else {
         haveFile = true;
         result.listPath = arg;
@@ -58,7 +60,7 @@ CliArgs parseCliArgs(const std::vector<std::string>& args) {
       if (!takeOptionValue(args, &i, "--failed", known, &value, &attached, &error)) {
         fail(error);
       } else {
-        if (value.empty()) fail("--failed wants a file name");
+        if (value.empty()) fail(message("--failed wants a file name"));
         result.failedPath = value;
       }
     } else {
@@ -78,44 +80,40 @@ CliArgs parseCliArgs(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-  return std::string(
-             "Usage: varnelo-cli [--no-skip] [FILE|-]\n"
-         "       varnelo-cli [OPTION]... [FILE|-]\n"
-         "Downloads the pictures mentioned in a list of web pages, one address a line,\n"
-         "into ./data/pic/<name>/ and ./data/no_pic/<name>/ below the current directory.\n"
-         "The list (UTF-8 or ASCII) comes from FILE, or from standard input when FILE\n"
-         "is '-' or absent.\n"
-         "\n"
-         "  --no-skip       also fetch pages whose folder ./data/<name> already exists\n") +
+  return message("Usage: varnelo-cli [--no-skip] [FILE|-]\n"
+                 "       varnelo-cli [OPTION]... [FILE|-]\n") +
+         message("Downloads the pictures mentioned in a list of web pages, one address a line,\n"
+                 "into ./data/pic/<name>/ and ./data/no_pic/<name>/ below the current directory.\n"
+                 "The list comes from FILE, or from standard input when FILE is '-' or absent:\n"
+                 "UTF-8, or the system's Chinese code page (GBK/GB18030), or UTF-16 with a\n"
+                 "byte order mark. An address may have blanks around it, and one without\n"
+                 "\"http://\" (www.example.com/a.html, 127.0.0.1:8080/a.html) gets it added.\n") +
+         "\n" + message("  --no-skip       also fetch pages whose folder ./data/<name> already exists\n") +
          jobOptionsHelp() +
-         "  --failed FILE   list the pages that failed, or lost pictures, in FILE at the end\n"
-         "  -C DIR          work in DIR (created if missing); FILEs are relative to it\n"
-         "  --help          show this text and exit (also -h, and /? as on Windows)\n"
-         "  --version       show the version and exit\n"
+         message("  --failed FILE   list the pages that failed, or lost pictures, in FILE at the end\n") +
+         message("  -C DIR          work in DIR (created if missing); FILEs are relative to it\n") +
+         message("  --help          show this text and exit (also -h, and /? as on Windows)\n") +
+         message("  --version       show the version and exit\n") + "\n" + resolveExplanation() +
+         message("Example: varnelo-cli --resolve list.txt\n") + "\n" +
+         message("The window takes the same job options on its command line (varnelo --resolve).\n") + "\n" +
+         message("Progress goes to standard error, with one line for each failed page or\n"
+                 "picture and its reason; on a terminal the failures are listed at the end.\n"
+                 "At the end one summary line goes to standard output:\n"
+                 "  pages: N saved (N with pictures, N without), N skipped, N failed;\n"
+                 "  pictures: N saved, N empty, N failed; BYTES bytes (SIZE); SECONDS s\n"
+                 "with \"; interrupted\" added when Ctrl-C or a termination request stopped\n"
+                 "the job. An empty picture is a mention with no address before it, or one\n"
+                 "whose answer was empty: nothing to save, and no failure.\n"
+                 "Each page that ended well is noted in ./data/.varnelo-done; --skip-done\n"
+                 "skips the pages noted there (without that file: those with a folder).\n"
+                 "--failed FILE is written only at the end, or when interrupted (then with\n"
+                 "the pages not done yet); a link is written through, a pipe or device to.\n") +
          "\n" +
-         resolveExplanation() +
-         "Example: varnelo-cli --resolve list.txt\n"
-         "\n"
-         "The window takes the same job options on its command line (varnelo --resolve).\n"
-         "\n"
-         "Progress goes to standard error, with one line for each failed page or\n"
-         "picture and its reason (on a terminal, the last few below the display).\n"
-         "At the end one summary line goes to standard output:\n"
-         "  pages: N saved (N with pictures, N without), N skipped, N failed;\n"
-         "  pictures: N saved, N empty, N failed; BYTES bytes (SIZE); SECONDS s\n"
-         "with \"; interrupted\" added when Ctrl-C or a termination request stopped\n"
-         "the job. An empty picture is a mention with no address before it, or one\n"
-         "whose answer was empty: nothing to save, and no failure.\n"
-         "Each page that ended well is noted in ./data/.varnelo-done; --skip-done\n"
-         "skips the pages noted there (without that file: those with a folder).\n"
-         "--failed FILE is written only at the end, or when interrupted (then with\n"
-         "the pages not done yet); a link is written through, a pipe or device to.\n"
-         "\n"
-         "Exit status:\n"
-         "  0    every page and picture ended well (saved, skipped, or empty)\n"
-         "  1    a page or picture failed, or the --failed FILE could not be written\n"
-         "  2    usage error, unreadable list, or -C DIR or --failed FILE not usable\n"
-         "  130  interrupted by Ctrl-C; 143: by a termination request\n";
+         message("Exit status:\n"
+                 "  0    every page and picture ended well (saved, skipped, or empty)\n"
+                 "  1    a page or picture failed, or the --failed FILE could not be written\n"
+                 "  2    usage error, unreadable list, or -C DIR or --failed FILE not usable\n"
+                 "  130  interrupted by Ctrl-C; 143: by a termination request\n");
 }
 
 std::string versionText() { return std::string("varnelo-cli ") + VARNELO_VERSION + "\n"; }

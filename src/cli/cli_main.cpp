@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/engine.h"
+#include "app/messages.h"
 #include "cli/address_list.h"
 #include "cli/cli_args.h"
 #include "cli/cli_controls.h"
@@ -37,7 +38,7 @@ void complain(const std::string& message) {
 }
 
 std::string sourceName(const std::string& path) {
-  return path == "-" ? std::string("standard input") : "list file '" + path + "'";
+  return path == "-" ? message("standard input") : formatMessage("list file '{1}'", {path});
 }
 
 std::string utf8Of(const std::filesystem::path& path) {
@@ -57,8 +58,8 @@ std::string fullPathOf(const std::string& path) {
 // FILE that cannot be read is told with the full path looked at.
 bool takeInList(const std::string& path, bool afterDashC, Text* box) {
   if (path == "-" && platform::isTerminal(kStandardInput)) {
-    complain("reading page addresses from the terminal, one a line; end with " +
-             std::string(platform::endOfInputKeys()));
+    complain(formatMessage("reading page addresses from the terminal, one a line; end with {1}",
+                           {platform::endOfInputKeys()}));
   }
   std::string content;
   std::string error;
@@ -115,12 +116,12 @@ bool enterDirectories(const std::vector<std::string>& directories, MadeDirectori
       }
     }
     if (error) {
-      complain("cannot create directory '" + dir + "': " + error.message());
+      complain(formatMessage("cannot create directory '{1}': {2}", {dir, error.message()}));
       return false;
     }
     fs::current_path(path, error);
     if (error) {
-      complain("cannot change to directory '" + dir + "': " + error.message());
+      complain(formatMessage("cannot change to directory '{1}': {2}", {dir, error.message()}));
       return false;
     }
   }
@@ -131,7 +132,8 @@ bool enterDirectories(const std::vector<std::string>& directories, MadeDirectori
 // -C chose the directory a relative name is taken in.
 std::string failedListName(const std::string& path, bool afterDashC) {
   const bool relative = std::filesystem::u8path(path).is_relative();
-  return "'" + path + "'" + (afterDashC && relative ? " (at '" + fullPathOf(path) + "')" : std::string());
+  if (!(afterDashC && relative)) return "'" + path + "'";
+  return formatMessage("'{1}' (at '{2}')", {path, fullPathOf(path)});
 }
 
 // True when the --failed file can be written at the end; false (after saying
@@ -139,7 +141,7 @@ std::string failedListName(const std::string& path, bool afterDashC) {
 bool canWriteFailedList(const std::string& path, bool afterDashC) {
   const int error = platform::checkUserFileWritable(path);
   if (error == 0) return true;
-  complain("cannot write failed list " + failedListName(path, afterDashC) + ": " + std::strerror(error));
+  complain(formatMessage("cannot write failed list {1}: {2}", {failedListName(path, afterDashC), std::strerror(error)}));
   return false;
 }
 
@@ -149,7 +151,7 @@ bool canWriteFailedList(const std::string& path, bool afterDashC) {
 bool writeFailedList(const std::string& path, bool afterDashC, const std::string& text) {
   const int error = platform::writeUserFile(path, text);
   if (error == 0) return true;
-  complain("cannot write failed list " + failedListName(path, afterDashC) + ": " + std::strerror(error));
+  complain(formatMessage("cannot write failed list {1}: {2}", {failedListName(path, afterDashC), std::strerror(error)}));
   return false;
 }
 
@@ -277,7 +279,7 @@ int runCli(const std::vector<std::string>& args) {
       return kExitOk;
     case CliArgs::Action::usageError:
       complain(parsed.error);
-      platform::writeAll(kStandardError, "Try 'varnelo-cli --help'.\n");
+      platform::writeAll(kStandardError, message("Try 'varnelo-cli --help'.") + "\n");
       return kExitUsage;
     case CliArgs::Action::run:
       break;

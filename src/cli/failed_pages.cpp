@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/job_intake.h"
 #include "app/slot_dispatcher.h"
 #include "text/code_page.h"
 
@@ -92,7 +93,9 @@ std::vector<Text> FailedPages::takeEndedWell() {
 std::string failedListText(const Text& cleanedList, const std::vector<Text>& failed) {
   std::unordered_map<std::string_view, int> pending = countsOf(failed);
   std::string text;
-  forEachLineOf(cleanedList, [&](std::string_view line) {
+  forEachLineOf(cleanedList, [&](std::string_view given) {
+    // Workers report the address a line stands for (see pastedAddress).
+    const Text line = pastedAddress(given);
     auto found = pending.find(line);
     if (found == pending.end() || found->second == 0) return;
     --found->second;
@@ -112,7 +115,7 @@ std::string unfinishedListText(Text cleanedList, const std::vector<Text>& endedW
   std::string text;
   ListLineReader reader(std::move(cleanedList));
   for (;;) {
-    const Text line = reader.next();
+    const Text line = pastedAddress(reader.next());
     if (line.empty()) {
       if (reader.exhausted()) break;
       continue;

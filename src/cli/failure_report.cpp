@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/messages.h"
+
 #include "cli/progress_display.h"
 #include "platform/console.h"
 
@@ -12,16 +14,16 @@ namespace {
 // `text` (code page 936) as UTF-8 that cannot steer a terminal.
 std::string shown(const Text& text) { return fitToColumns(utf8ForColumns(text, kLogLineColumns), kLogLineColumns); }
 
-std::string reasonText(const Text& reason) { return reason.empty() ? std::string("failed") : shown(reason); }
+std::string reasonText(const Text& reason) { return reason.empty() ? message("failed") : shown(reason); }
 
 }  // namespace
 
 std::string failedPageLine(const Text& address, const Text& reason) {
-  return "failed page " + shown(address) + ": " + reasonText(reason);
+  return formatMessage("failed page {1}: {2}", {shown(address), reasonText(reason)});
 }
 
 std::string failedPictureLine(const Text& address, const Text& page, const Text& reason) {
-  return "failed picture " + shown(address) + " (page " + shown(page) + "): " + reasonText(reason);
+  return formatMessage("failed picture {1} (page {2}): {3}", {shown(address), shown(page), reasonText(reason)});
 }
 
 FailureReport::FailureReport(Mode mode, int fd, JobObserver* next) : mode_(mode), fd_(fd), next_(next) {}

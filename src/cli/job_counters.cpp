@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/messages.h"
+
 namespace varnelo::cli {
 
 std::string humanBytes(std::uint64_t bytes) {
@@ -21,15 +23,14 @@ std::string humanBytes(std::uint64_t bytes) {
 
 std::string summaryLine(const JobTally& t, double elapsedSeconds, bool interrupted) {
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f s", elapsedSeconds);
-  return "pages: " + std::to_string(t.pagesSaved()) + " saved (" +
-         std::to_string(t.pagesWithPictures) + " with pictures, " +
-         std::to_string(t.pagesWithoutPictures) + " without), " +
-         std::to_string(t.pagesSkipped) + " skipped, " + std::to_string(t.pagesFailed) +
-         " failed; pictures: " + std::to_string(t.picturesSaved) + " saved, " +
-         std::to_string(t.picturesEmpty) + " empty, " + std::to_string(t.picturesFailed) +
-         " failed; " + std::to_string(t.pictureBytes) + " bytes (" + humanBytes(t.pictureBytes) +
-         "); " + seconds + (interrupted ? "; interrupted" : "");
+  std::snprintf(seconds, sizeof seconds, "%.2f", elapsedSeconds);
+  const auto n = [](std::uint64_t count) { return std::to_string(count); };
+  return formatMessage("pages: {1} saved ({2} with pictures, {3} without), {4} skipped, {5} failed; "
+                       "pictures: {6} saved, {7} empty, {8} failed; {9} bytes ({10}); {11} s",
+                       {n(t.pagesSaved()), n(t.pagesWithPictures), n(t.pagesWithoutPictures), n(t.pagesSkipped),
+                        n(t.pagesFailed), n(t.picturesSaved), n(t.picturesEmpty), n(t.picturesFailed),
+                        n(t.pictureBytes), humanBytes(t.pictureBytes), seconds}) +
+         (interrupted ? message("; interrupted") : std::string());
 }
 
 }  // namespace varnelo::cli

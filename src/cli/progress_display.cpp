@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/messages.h"
+
 #include "platform/console.h"
 #include "text/code_page.h"
 
@@ -43,7 +45,7 @@ bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 // "; N waiting to retry" while slots wait to retry, else nothing.
 std::string retryingText(const DisplayState& state) {
   const auto waiting = std::count(state.waitingToRetry.begin(), state.waitingToRetry.end(), true);
-  return waiting == 0 ? std::string() : "; " + std::to_string(waiting) + " waiting to retry";
+  return waiting == 0 ? std::string() : formatMessage("; {1} waiting to retry", {std::to_string(waiting)});
 }
 
 // The cursor must come back even when the user interrupts a live display.
@@ -52,10 +54,10 @@ constexpr char kShowCursorOnInterrupt[] = "\x1b[?25h\n";
 }  // namespace
 
 std::string countsText(const JobTally& t) {
-  return "pages: " + std::to_string(t.pagesSaved()) + " saved, " + std::to_string(t.pagesSkipped) +
-         " skipped, " + std::to_string(t.pagesFailed) + " failed; pictures: " +
-         std::to_string(t.picturesSaved) + " saved, " + std::to_string(t.picturesEmpty) + " empty, " +
-         std::to_string(t.picturesFailed) + " failed; " + humanBytes(t.pictureBytes);
+  const auto n = [](std::uint64_t count) { return std::to_string(count); };
+  return formatMessage("pages: {1} saved, {2} skipped, {3} failed; pictures: {4} saved, {5} empty, {6} failed; {7}",
+                       {n(t.pagesSaved()), n(t.pagesSkipped), n(t.pagesFailed), n(t.picturesSaved),
+                        n(t.picturesEmpty), n(t.picturesFailed), humanBytes(t.pictureBytes)});
 }
 
 int displayWidth(std::string_view utf8) {

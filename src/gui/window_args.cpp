@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/messages.h"
+
 namespace varnelo::gui {
 
 namespace {
@@ -41,9 +43,9 @@ WindowArgs parseWindowArgs(const std::vector<std::string>& args) {
     if (isHelpOption(arg)) {
       wantHelp = true;
     } else if (arg.size() < 2 || arg[0] != '-') {
-      fail("unexpected argument '" + arg + "': the window takes options only (a list goes into its box)");
+      fail(formatMessage("unexpected argument '{1}': the window takes options only (a list goes into its box)", {arg}));
     } else if (isCliOnlyOption(arg)) {
-      fail("option '" + arg.substr(0, arg.find('=')) + "' is varnelo-cli's only");
+      fail(formatMessage("option '{1}' is varnelo-cli's only", {arg.substr(0, arg.find('='))}));
     } else {
       if (takeJobOption(args, &i, known, &result.options, &error) != OptionTake::taken) fail(error);
     }
@@ -58,15 +60,12 @@ WindowArgs parseWindowArgs(const std::vector<std::string>& args) {
 }
 
 std::string windowUsageText() {
-  return "Usage: varnelo [OPTION]...\n"
-         "Opens the window. Its job takes these options (as varnelo-cli does):\n"
-         "\n" +
-         jobOptionsHelp() +
-         "  -C DIR          work in DIR (created if missing): ./data goes there\n"
-         "  --help          show this text and exit (also -h and /?)\n"
-         "\n" +
-         resolveExplanation() +
-         "Example: varnelo --resolve\n";
+  return message("Usage: varnelo [OPTION]...\n"
+                 "Opens the window. Its job takes these options (as varnelo-cli does):\n") +
+         "\n" + jobOptionsHelp() +
+         message("  -C DIR          work in DIR (created if missing): ./data goes there\n") +
+         message("  --help          show this text and exit (also -h and /?)\n") + "\n" +
+         resolveExplanation() + message("Example: varnelo --resolve\n");
 }
 
 }  // namespace varnelo::gui

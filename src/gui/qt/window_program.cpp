@@ -2,6 +2,7 @@
 
 #include "app/engine.h"
 #include "app/job_options.h"
+#include "app/messages.h"
 #include "gui/job_outcome.h"
 #include "gui/qt/main_window.h"
 #include "gui/qt/window_controls.h"
@@ -34,7 +35,7 @@ WindowProgram startWindowProgram(const std::vector<std::string>& args) {
       return endWith(0);
     case WindowArgs::Action::usageError:
       complain(parsed.error);
-      platform::writeAll(platform::kStandardError, "Try 'varnelo --help'.\n");
+      platform::writeAll(platform::kStandardError, message("Try 'varnelo --help'.") + "\n");
       return endWith(kExitUsage);
     case WindowArgs::Action::run:
       break;

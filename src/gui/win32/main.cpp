@@ -6,6 +6,7 @@
 
 #include "app/engine.h"
 #include "app/job_options.h"
+#include "app/messages.h"
 #include "gui/job_outcome.h"
 #include "gui/win32/main_window.h"
 #include "gui/win32/window_controls.h"
@@ -48,7 +49,7 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
       tell(varnelo::gui::windowUsageText(), MB_ICONINFORMATION);
       return 0;
     case varnelo::gui::WindowArgs::Action::usageError:
-      tell("varnelo: " + parsed.error + "\n\nTry 'varnelo.exe --help'.", MB_ICONERROR);
+      tell("varnelo: " + parsed.error + "\n\n" + varnelo::message("Try 'varnelo.exe --help'."), MB_ICONERROR);
       return kExitUsage;
     case varnelo::gui::WindowArgs::Action::run:
       break;
