@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <cstdint>
+#include <utility>
+
 #include "app/messages.h"
 #include "platform/files.h"
 #include "text/code_page.h"
@@ -61,6 +64,62 @@ int firstInvalidUtf8Line(const std::string& bytes) {
     i += length;
   }
   return 0;
+}
+
+namespace {
+
+// The UTF-16 `units` (little-endian bytes) as UTF-8, up to the first NUL.
+std::string utf8OfUtf16(Bytes units) {
+  if (units.empty()) return std::string();
+  units.push_back(0);
+  units.push_back(0);
+  return encodeFromUtf16(units, kCodePageUtf8);
+}
+
+}  // namespace
+
+std::string listAsUtf8(std::string content, ListEncoding* encoding) {
+  ListEncoding scratch;
+  if (encoding == nullptr) encoding = &scratch;
+  const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(content[i]); };
+  if (content.size() >= 2 && ((byteAt(0) == 0xFF && byteAt(1) == 0xFE) || (byteAt(0) == 0xFE && byteAt(1) == 0xFF))) {
+    *encoding = ListEncoding::utf16;
+    const bool bigEndian = byteAt(0) == 0xFE;
+    Bytes units;
+    units.reserve(content.size());
+    for (std::size_t i = 2; i + 1 < content.size(); i += 2) {
+      units.push_back(static_cast<std::uint8_t>(content[bigEndian ? i + 1 : i]));
+      units.push_back(static_cast<std::uint8_t>(content[bigEndian ? i : i + 1]));
+    }
+    return utf8OfUtf16(std::move(units));
+  }
+  if (firstInvalidUtf8Line(content) == 0) {
+    *encoding = ListEncoding::utf8;
+    return content;
+  }
+  // GB18030 gives every byte sequence of code page 936 the same character
+  // and has one for those 936 lacks. A line break is never part of a
+  // character in either, so the list converts a run of lines at a time.
+  *encoding = ListEncoding::chinese;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  constexpr int kCodePageGb18030 = 54936;
+  std::string utf8;
+  utf8.reserve(content.size() + content.size() / 2);
+  for (std::size_t start = 0; start < content.size();) {
+    std::size_t end = content.size();
+    if (end - start > kPiece) {
+      const std::size_t lineEnd = content.find('\n', start + kPiece);
+      end = lineEnd == std::string::npos ? content.size() : lineEnd + 1;
+    }
+    // A NUL ends a conversion; the box holds none, so it is dropped here.
+    std::string piece = content.substr(start, end - start);
+    std::erase(piece, '\0');
+    Bytes units = decodeToUtf16(piece, kCodePageGb18030);
+    if (units.size() >= 2) units.resize(units.size() - 2);  // the closing zero unit
+    utf8 += utf8OfUtf16(std::move(units));
+    start = end;
+  }
+  return utf8;
 }
 
 std::string withCrLfBreaks(const std::string& text) {

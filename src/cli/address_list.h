@@ -20,6 +20,18 @@ bool readListSource(const std::string& path, std::string* content, std::string* 
 // which the first invalid sequence starts.
 int firstInvalidUtf8Line(const std::string& bytes);
 
+// How a list file was written, as listAsUtf8 found it.
+enum class ListEncoding {
+  utf8,      // UTF-8 or ASCII, with or without a byte order mark
+  utf16,     // UTF-16 with a byte order mark, little- or big-endian (Notepad's "Unicode")
+  chinese,   // not valid UTF-8: the system's code page 936 (GB18030 where 936 has no character)
+};
+
+// The list `content` as UTF-8, whichever of the encodings above it is in;
+// `*encoding` (may be null) tells which. A byte that no encoding gives a
+// character becomes U+FFFD.
+std::string listAsUtf8(std::string content, ListEncoding* encoding = nullptr);
+
 // `text` with every LF, CR LF and lone CR turned into CR LF, a leading UTF-8
 // byte-order mark and any NUL byte dropped (a text box holds neither).
 std::string withCrLfBreaks(const std::string& text);

@@ -68,9 +68,14 @@ bool takeInList(const std::string& path, bool afterDashC, Text* box) {
     complain(error);
     return false;
   }
-  if (const int line = firstInvalidUtf8Line(content); line != 0) {
-    complain(sourceName(path) + " is not UTF-8 text (line " + std::to_string(line) + ")");
-    return false;
+  ListEncoding encoding = ListEncoding::utf8;
+  const int firstNonUtf8Line = firstInvalidUtf8Line(content);
+  content = listAsUtf8(std::move(content), &encoding);
+  if (encoding == ListEncoding::chinese) {
+    // Said once, so that a list meant as UTF-8 but broken is noticed.
+    complain(formatMessage("{1} is not UTF-8 text (line {2}): read it as Chinese text in the system's code page "
+                           "(GBK/GB18030, what Notepad calls ANSI)",
+                           {sourceName(path), std::to_string(firstNonUtf8Line)}));
   }
   *box = addressBoxText(content);
   return true;

@@ -85,8 +85,12 @@ TEST(StartDownload, CleansTheListWritesItAndHandsOutItsLines) {
       {"empty box", "", "", 1, {}},
       {"only a line break", "\r\n", "", 1, {}},
       {"bare LFs", "a\n\nb", "a\nb", 1, {"a"}},
-      {"spaces and tabs stay", " a \r\n\t\r\nb", " a \r\n\t\r\nb", 3, {" a ", "\t", "b"}},
-      {"line of spaces", "a\r\n   \r\nb", "a\r\n   \r\nb", 3, {"a", "   ", "b"}},
+      // url.txt keeps the lines as given; the addresses are taken as pasted.
+      {"spaces and tabs around", " a \r\n\t\r\nb", " a \r\n\t\r\nb", 3, {"a", "b"}},
+      {"line of spaces", "a\r\n   \r\nb", "a\r\n   \r\nb", 3, {"a", "b"}},
+      {"pasted without a scheme", "  www.example.com/x.html\t\r\n127.0.0.1:8080/p.html",
+       "  www.example.com/x.html\t\r\n127.0.0.1:8080/p.html", 2,
+       {"http://www.example.com/x.html", "http://127.0.0.1:8080/p.html"}},
       {"Chinese address", "http://x/\xd6\xd0\r\n\r\nz", "http://x/\xd6\xd0\r\nz", 2,
        {"http://x/\xd6\xd0", "z"}},
       // The euro sign (0x80) is one byte: the line break after it stays whole.
@@ -109,6 +113,46 @@ TEST(StartDownload, CleansTheListWritesItAndHandsOutItsLines) {
     EXPECT_EQ(handedOut, expected) << c.label;
     EXPECT_EQ(job.controls.statusCaption(), kReady) << c.label;
   }
+}
+
+TEST(PastedAddress, BlanksDroppedAndAHostWithoutSchemeGetsHttp) {
+  const struct {
+    Text line, address;
+  } cases[] = {
+      {"http://e.com/a.html", "http://e.com/a.html"},
+      {"  \thttp://e.com/a.html \t ", "http://e.com/a.html"},
+      {" \t ", ""},
+      {"www.example.com/x.html", "http://www.example.com/x.html"},
+      {"example.com", "http://example.com"},
+      {"Example.COM:8080?q=1", "http://Example.COM:8080?q=1"},
+      {"sub-1.my_host.example.cn/a#b", "http://sub-1.my_host.example.cn/a#b"},
+      {"127.0.0.1:8080/p.html", "http://127.0.0.1:8080/p.html"},
+      {"10.0.0.255/p", "http://10.0.0.255/p"},
+      {"localhost/p", "http://localhost/p"},
+      {"LocalHost:65535", "http://LocalHost:65535"},
+      {"[::1]:8080/p", "http://[::1]:8080/p"},
+      {" e.com/\xd6\xd0 ", "http://e.com/\xd6\xd0"},
+      // Kept as they are: a scheme, or a first part that is no host.
+      {"HTTPS://e.com/", "HTTPS://e.com/"},
+      {"ftp://e.com/a", "ftp://e.com/a"},
+      {"mailto:a@e.com", "mailto:a@e.com"},
+      {"javascript:void(0)", "javascript:void(0)"},
+      {"example/x.html", "example/x.html"},
+      {"/x.html", "/x.html"},
+      {"e.com:0/a", "e.com:0/a"},
+      {"e.com:65536/a", "e.com:65536/a"},
+      {"e.com:80x/a", "e.com:80x/a"},
+      {"1.2.3.256/a", "1.2.3.256/a"},
+      {"1.2.3/a", "1.2.3/a"},
+      {"e..com/a", "e..com/a"},
+      {".e.com/a", ".e.com/a"},
+      {"e.com./a", "e.com./a"},
+      {"user@e.com/a", "user@e.com/a"},
+      {"\xd6\xd0.com/a", "\xd6\xd0.com/a"},
+      {"[::1/a", "[::1/a"},
+      {"a b.com/x", "a b.com/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pastedAddress(c.line), c.address) << c.line;
 }
 
 TEST(StartDownload, CreatesOnlyMissingDirectoriesAndKeepsTheirContent) {

@@ -10,6 +10,45 @@
 namespace varnelo::cli {
 namespace {
 
+// The lists Notepad saves: UTF-8 (with or without its mark), "ANSI" (code
+// page 936 on a Chinese Windows) and "Unicode" (UTF-16 with a mark).
+TEST(ListAsUtf8, ReadsUtf8AnsiAndUtf16Lists) {
+  const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
+  const std::string thai = "\xE0\xB8\x81";                  // ก: GB18030 only
+  const struct {
+    std::string in;
+    ListEncoding encoding;
+    std::string out;
+  } cases[] = {
+      {"", ListEncoding::utf8, ""},
+      {"a/" + chinese + "\n", ListEncoding::utf8, "a/" + chinese + "\n"},
+      {"\xEF\xBB\xBF" "a\n", ListEncoding::utf8, "\xEF\xBB\xBF" "a\n"},
+      {"a/\xD6\xD0\xCE\xC4\r\nb", ListEncoding::chinese, "a/" + chinese + "\r\nb"},
+      {"\x81\x32\xCE\x39/\xD6\xD0", ListEncoding::chinese, thai + "/\xE4\xB8\xAD"},
+      {std::string("\xFF\xFE" "a\0/\0-N\x87\x65\n\0", 12), ListEncoding::utf16, "a/" + chinese + "\n"},
+      {std::string("\xFE\xFF\0a\0/N-\x65\x87\0\n", 12), ListEncoding::utf16, "a/" + chinese + "\n"},
+      // An odd last byte is no character.
+      {std::string("\xFF\xFE" "a\0b", 5), ListEncoding::utf16, "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.in));
+    ListEncoding found = ListEncoding::utf8;
+    EXPECT_EQ(listAsUtf8(c.in, &found), c.out);
+    EXPECT_EQ(found, c.encoding);
+  }
+}
+
+// A long ANSI list is converted a run of lines at a time, each run as the
+// whole would be.
+TEST(ListAsUtf8, LongAnsiListConvertsWhole) {
+  std::string gbk, utf8;
+  for (int i = 0; gbk.size() < (3u << 20); ++i) {
+    gbk += "http://e.cn/\xD6\xD0" + std::to_string(i) + "\n";
+    utf8 += "http://e.cn/\xE4\xB8\xAD" + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(listAsUtf8(gbk), utf8);
+}
+
 TEST(WithCrLfBreaks, EveryKindOfBreakBecomesCrLf) {
   const struct {
     std::string in, out;

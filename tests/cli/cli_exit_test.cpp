@@ -40,19 +40,60 @@ TEST(CliExit, UsageErrorsAndUnreadableListsExitTwoAndTouchNothing) {
       {{"list.txt", "other.txt"}, "more than one list file"},
       {{"missing.txt"}, "cannot read list file 'missing.txt': No such file or directory"},
       {{"folder"}, "cannot read list file 'folder': Is a directory"},
-      {{"gbk.txt"}, "list file 'gbk.txt' is not UTF-8 text (line 2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     TempDir job;
     writeFile(job.path() / "list.txt", "http://127.0.0.1:1/a.html\n");
-    writeFile(job.path() / "gbk.txt", "http://127.0.0.1:1/a.html\nhttp://127.0.0.1:1/" + kChineseGbk);
     fs::create_directories(job.path() / "folder");
     const auto run = runCli(job.path(), c.args);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("varnelo-cli: " + c.messagePart), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(job.path() / "data"));
+  }
+}
+
+// `units` as UTF-16 bytes with a byte order mark, little- or big-endian.
+std::string utf16WithMark(const std::u16string& units, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : units) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+// The same list saved as Notepad saves it: each is read, and url.txt holds
+// the same; only the "ANSI" one is told, once.
+TEST(CliExit, ListsSavedAsAnsiOrUtf16AreRead) {
+  // Two pages nothing answers (refused at once), the second's path 中文
+  // then ก, a character code page 936 lacks (the address box holds it as
+  // the escapes of its UTF-8 bytes).
+  const std::u16string units = u"http://127.0.0.1:1/a\nhttp://127.0.0.1:1/\u4E2D\u6587\u0E01";
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool told;
+  } cases[] = {
+      {"utf8", "http://127.0.0.1:1/a\nhttp://127.0.0.1:1/" + kChineseUtf8 + "\xE0\xB8\x81", false},
+      {"ansi", "http://127.0.0.1:1/a\nhttp://127.0.0.1:1/" + kChineseGbk + "\x81\x32\xCE\x39", true},
+      {"utf16le", utf16WithMark(units, false), false},
+      {"utf16be", utf16WithMark(units, true), false},
+  };
+  const std::string urlTxt = "http://127.0.0.1:1/a\r\nhttp://127.0.0.1:1/" + kChineseGbk + "%E0%B8%81";
+  const std::string note = "varnelo-cli: list file 'list.txt' is not UTF-8 text (line 2): read it as Chinese";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir job;
+    writeFile(job.path() / "list.txt", c.bytes);
+    const auto run = runCli(job.path(), {"list.txt"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(readFile(job.path() / "data/url.txt"), urlTxt);
+    EXPECT_NE(run.err.find("failed page http://127.0.0.1:1/" + kChineseUtf8 + "%E0%B8%81"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find(note) != std::string::npos, c.told) << run.err;
+    EXPECT_EQ(run.err.find(note), run.err.rfind(note));
   }
 }
 
