@@ -46,6 +46,8 @@ int Engine::progress(int slot) const {
   return state_->context.tables->slot(slot).progress.load();
 }
 
+std::uint64_t Engine::receivedBytes() const { return state_->context.receivedBytes.load(); }
+
 bool Engine::waitingToRetry(int slot) const {
   if (slot < 1 || slot > kSlotCount) return false;
   return state_->context.waitingToRetry[slot - 1].load();

@@ -2,6 +2,7 @@
 // intake behind the start button, the progress refresh behind the timer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "app/control_ops.h"
@@ -37,6 +38,8 @@ class Engine {
   // True while the worker in `slot` (1 to 20) waits to make a failed request
   // again.
   bool waitingToRetry(int slot) const;
+  // Bytes of picture bodies received so far, counted as they arrive.
+  std::uint64_t receivedBytes() const;
   // The address of the page that the worker in `slot` (1 to 20) works on,
   // or worked on last; empty when none. Stable while that worker reports.
   Text pageAddress(int slot) const;

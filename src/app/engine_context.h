@@ -39,6 +39,10 @@ struct EngineContext {
   // Per slot (index slot - 1): true while its worker waits to make a failed
   // request again, so that a front end can show it.
   std::array<std::atomic<bool>, kSlotCount> waitingToRetry{};
+  // Bytes of picture bodies received so far by this engine's workers,
+  // counted as they arrive (a front end shows them while a large picture
+  // streams, and the rate from them).
+  std::atomic<std::uint64_t> receivedBytes{0};
   // The record of finished pages, when the engine keeps one; null else.
   DoneRecord* doneRecord = nullptr;
   // The hosts this engine's jobs have asked: those given up after failing

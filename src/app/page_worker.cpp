@@ -1,6 +1,7 @@
 #include "app/page_worker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -185,11 +186,14 @@ Text fetchPage(EngineContext& context, int slot, const Text& address, Verdict* v
 // the picture is judged whole (see commit).
 class PictureFile final : public BodySink {
  public:
-  explicit PictureFile(const Text& fileName) : path_(fileSystemPath(fileName)) {}
+  // `received` counts every byte of a body as it arrives.
+  PictureFile(const Text& fileName, std::atomic<std::uint64_t>& received)
+      : path_(fileSystemPath(fileName)), received_(received) {}
 
   bool start(const Text& responseHeaders) override { return isSuccessStatus(responseHeaders); }
 
   bool take(const std::uint8_t* data, std::size_t size) override {
+    received_.fetch_add(size, std::memory_order_relaxed);
     if (writeFailed_) return false;
     errno = 0;  // what is left after a failure tells a full disk
     if (!file_) {
@@ -230,6 +234,7 @@ class PictureFile final : public BodySink {
   }
 
   std::string path_;
+  std::atomic<std::uint64_t>& received_;
   std::optional<platform::WholeFileWriter> file_;
   std::size_t bytes_ = 0;
   bool writeFailed_ = false;
@@ -280,7 +285,7 @@ PictureResult fetchPictureRetrying(EngineContext& context, int slot, const Text&
                                    const Text& fileName, std::chrono::milliseconds* waitLeft) {
   const Text key = address.empty() ? Text() : hostKeyOf(address);
   for (int retry = 1;; ++retry) {
-    PictureFile file(fileName);
+    PictureFile file(fileName, context.receivedBytes);
     Attempt attempt;
     if (address.empty()) {
       PictureRequestReport none;

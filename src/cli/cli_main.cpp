@@ -160,6 +160,15 @@ bool writeFailedList(const std::string& path, bool afterDashC, const std::string
   return false;
 }
 
+// Below a live display, which showed only the last few: every failure of
+// the job, each whole on its own line (the terminal wraps a long one).
+void tellEveryFailure(const std::vector<FailureNote>& failures) {
+  if (failures.empty()) return;
+  std::string text = formatMessage("Failed ({1}):", {std::to_string(failures.size())}) + "\n";
+  for (const FailureNote& failure : failures) text += "  " + failureLine(failure, kLogLineColumns) + "\n";
+  platform::writeAll(kStandardError, text);
+}
+
 // The engine settings the options ask for; without options, the window's.
 JobSettings settingsOf(const CliArgs& parsed) {
   JobSettings settings = jobSettingsOf(parsed);
@@ -232,6 +241,8 @@ int runJob(Text box, const CliArgs& parsed, bool afterDashC) {
   auto secondsSinceStart = [started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
+  // Called only from the display's thread.
+  RateMeter rate;
   auto sample = [&] {
     DisplayState state;
     for (int slot = 1; slot <= static_cast<int>(state.bars.size()); ++slot) {
@@ -241,6 +252,9 @@ int runJob(Text box, const CliArgs& parsed, bool afterDashC) {
     state.status = utf8ForColumns(controls.statusCaption(), kLogLineColumns);
     state.tally = counters.tally();
     state.elapsedSeconds = secondsSinceStart();
+    state.receivedBytes = engine.receivedBytes();
+    rate.note(state.elapsedSeconds, state.receivedBytes);
+    state.bytesPerSecond = rate.perSecond();
     state.failures = reasons.recent();
     return state;
   };
@@ -257,6 +271,7 @@ int runJob(Text box, const CliArgs& parsed, bool afterDashC) {
   // What workers still running after an interruption report is not told:
   // the summary below is the job's last word.
   reasons.close();
+  if (live) tellEveryFailure(reasons.all());
   const JobTally tally = counters.tally();
   platform::writeAll(kStandardOutput, summaryLine(tally, secondsSinceStart(), interrupted) + "\n");
   int status = tally.failures() == 0 ? kExitOk : kExitFailures;

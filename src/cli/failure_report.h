@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,6 +13,25 @@
 #include "text/types.h"
 
 namespace varnelo::cli {
+
+// One failed page or picture, its parts as UTF-8 that cannot steer a
+// terminal (control characters shown as "?").
+struct FailureNote {
+  bool picture = false;
+  std::string address;
+  std::string page;    // a picture's page
+  std::string reason;  // never empty
+};
+
+// The note for a failed page, or for a failed picture of `page`.
+FailureNote failedPageNote(const Text& address, const Text& reason);
+FailureNote failedPictureNote(const Text& address, const Text& page, const Text& reason);
+
+// The line that tells `note`, at most `columns` wide where it can be: the
+// addresses are shortened in their middle ("http://host/ab...yz.jpg"),
+// never the reason; a line whose reason alone does not fit keeps a short
+// start and end of each address and stays wider.
+std::string failureLine(const FailureNote& note, int columns);
 
 // The line that tells a failed page (UTF-8, no line break): "failed page
 // ADDRESS: REASON"; the reason "failed" when none was given. Control
@@ -28,7 +46,7 @@ std::string failedPictureLine(const Text& address, const Text& page, const Text&
 class FailureReport : public JobObserver {
  public:
   // lines: each line is written to `fd` as it comes; recent: the last
-  // kRecentLines are kept for recent().
+  // kRecentLines are kept for recent(), and every one for all().
   enum class Mode { lines, recent };
   static constexpr std::size_t kRecentLines = 4;
   // The address of the page that the worker in a slot works on.
@@ -40,15 +58,17 @@ class FailureReport : public JobObserver {
   void setPageOf(PageOf pageOf);
   // From now on nothing more is written or kept.
   void close();
-  // The last lines, oldest first (recent mode; empty in lines mode).
-  std::vector<std::string> recent() const;
+  // The last failures, oldest first (recent mode; empty in lines mode).
+  std::vector<FailureNote> recent() const;
+  // Every failure told so far, oldest first (recent mode; empty in lines mode).
+  std::vector<FailureNote> all() const;
 
   void pageDone(int slot, const Text& address, PageOutcome outcome, const Text& reason) override;
   void pictureDone(int slot, const Text& address, PictureOutcome outcome, std::uint64_t bytes,
                    const Text& reason) override;
 
  private:
-  void tell(const std::string& line);
+  void tell(FailureNote note);
 
   const Mode mode_;
   const int fd_;
@@ -56,7 +76,7 @@ class FailureReport : public JobObserver {
   mutable std::mutex mutex_;
   PageOf pageOf_;
   bool closed_ = false;
-  std::deque<std::string> recent_;
+  std::vector<FailureNote> all_;
 };
 
 }  // namespace varnelo::cli

@@ -53,12 +53,20 @@ constexpr char kShowCursorOnInterrupt[] = "\x1b[?25h\n";
 
 }  // namespace
 
-std::string countsText(const JobTally& t) {
+namespace {
+
+// countsText without the size: the live display tells the bytes on a line
+// of their own, as they arrive.
+std::string pagesAndPicturesText(const JobTally& t) {
   const auto n = [](std::uint64_t count) { return std::to_string(count); };
-  return formatMessage("pages: {1} saved, {2} skipped, {3} failed; pictures: {4} saved, {5} empty, {6} failed; {7}",
+  return formatMessage("pages: {1} saved, {2} skipped, {3} failed; pictures: {4} saved, {5} empty, {6} failed",
                        {n(t.pagesSaved()), n(t.pagesSkipped), n(t.pagesFailed), n(t.picturesSaved),
-                        n(t.picturesEmpty), n(t.picturesFailed), humanBytes(t.pictureBytes)});
+                        n(t.picturesEmpty), n(t.picturesFailed)});
 }
+
+}  // namespace
+
+std::string countsText(const JobTally& t) { return pagesAndPicturesText(t) + "; " + humanBytes(t.pictureBytes); }
 
 int displayWidth(std::string_view utf8) {
   int width = 0;
@@ -92,6 +100,77 @@ std::string fitToColumns(std::string_view utf8, int columns) {
   }
   if (cut) shown.append(ellipsis);
   return shown;
+}
+
+namespace {
+
+// The bytes of the first characters of `utf8` that take at most `columns`.
+std::size_t headBytes(std::string_view utf8, int columns) {
+  int width = 0;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const Decoded d = decodeAt(utf8, i);
+    const int w = isWide(d.codePoint) ? 2 : 1;
+    if (width + w > columns) break;
+    width += w;
+    i += d.length;
+  }
+  return i;
+}
+
+// Where the last characters of `utf8` that take at most `columns` start.
+std::size_t tailStart(std::string_view utf8, int columns) {
+  std::vector<std::pair<std::size_t, int>> starts;  // each character's start and width
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Decoded d = decodeAt(utf8, i);
+    starts.emplace_back(i, isWide(d.codePoint) ? 2 : 1);
+    i += d.length;
+  }
+  int width = 0;
+  std::size_t start = utf8.size();
+  for (auto it = starts.rbegin(); it != starts.rend() && width + it->second <= columns; ++it) {
+    width += it->second;
+    start = it->first;
+  }
+  return start;
+}
+
+// `line` in pieces of at most `columns` columns each (whole characters).
+std::vector<std::string> wrapped(const std::string& line, int columns) {
+  std::vector<std::string> pieces;
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    std::size_t take = headBytes(rest, std::max(columns, 2));
+    if (take == 0) take = rest.size();
+    pieces.emplace_back(rest.substr(0, take));
+    rest.remove_prefix(take);
+  }
+  return pieces;
+}
+
+}  // namespace
+
+std::string cutInMiddle(std::string_view utf8, int columns) {
+  if (displayWidth(utf8) <= columns || columns < 5) return fitToColumns(utf8, columns);
+  const int kept = columns - 3;
+  const int head = (kept + 1) / 2;
+  const std::string_view start = utf8.substr(0, headBytes(utf8, head));
+  const std::string_view end = utf8.substr(std::max(tailStart(utf8, kept - displayWidth(start)), start.size()));
+  return fitToColumns(start, head) + "..." + fitToColumns(end, kept);
+}
+
+void RateMeter::note(double seconds, std::uint64_t count) {
+  notes_.emplace_back(seconds, count);
+  // One note older than the window stays, so the window is always spanned.
+  while (notes_.size() > 2 && notes_[1].first <= seconds - kWindowSeconds) notes_.erase(notes_.begin());
+}
+
+double RateMeter::perSecond() const {
+  if (notes_.size() < 2) return 0;
+  const auto& [firstSeconds, firstCount] = notes_.front();
+  const auto& [lastSeconds, lastCount] = notes_.back();
+  if (lastSeconds - firstSeconds < 0.05 || lastCount < firstCount) return 0;
+  return static_cast<double>(lastCount - firstCount) / (lastSeconds - firstSeconds);
 }
 
 std::string utf8ForColumns(const Text& text, int columns) {
@@ -130,9 +209,15 @@ std::vector<std::string> liveFrame(const DisplayState& state, int columns) {
   bars += "\xE2\x96\x8F";  // "▏"
   std::vector<std::string> lines = {
       fitToColumns(bars, columns), fitToColumns(state.status, columns),
-      fitToColumns(countsText(state.tally) + retryingText(state) + "; " + clockText(state.elapsedSeconds),
+      fitToColumns(pagesAndPicturesText(state.tally) + retryingText(state), columns),
+      fitToColumns(formatMessage("received {1}, {2}/s; {3}",
+                                 {humanBytes(state.receivedBytes),
+                                  humanBytes(static_cast<std::uint64_t>(state.bytesPerSecond)),
+                                  clockText(state.elapsedSeconds)}),
                    columns)};
-  for (const std::string& failure : state.failures) lines.push_back(fitToColumns(failure, columns));
+  for (const FailureNote& failure : state.failures) {
+    for (std::string& piece : wrapped(failureLine(failure, columns), columns)) lines.push_back(std::move(piece));
+  }
   return lines;
 }
 

@@ -11,9 +11,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "cli/failure_report.h"
 #include "cli/job_counters.h"
 #include "text/types.h"
 
@@ -27,8 +30,27 @@ struct DisplayState {
   std::string status;
   JobTally tally;
   double elapsedSeconds = 0;
-  // The last few failures, oldest first, each told in one line (UTF-8).
-  std::vector<std::string> failures;
+  // Bytes of picture bodies received so far, and lately per second.
+  std::uint64_t receivedBytes = 0;
+  double bytesPerSecond = 0;
+  // The last few failures, oldest first.
+  std::vector<FailureNote> failures;
+};
+
+// The rate of a count that grows, over its last few seconds.
+class RateMeter {
+ public:
+  // Notes that the count stood at `count` at `seconds` (never earlier
+  // than the last note).
+  void note(double seconds, std::uint64_t count);
+  // The growth per second over the notes of the last kWindowSeconds (0
+  // before two notes a moment apart).
+  double perSecond() const;
+
+  static constexpr double kWindowSeconds = 3.0;
+
+ private:
+  std::vector<std::pair<double, std::uint64_t>> notes_;
 };
 
 // Columns that `utf8` takes on a terminal: two for East Asian wide
@@ -39,6 +61,11 @@ int displayWidth(std::string_view utf8);
 // list can steer the terminal, cut to at most `columns` columns; a cut text
 // ends in "..." (when 4 columns or more). A `columns` below 1 gives empty text.
 std::string fitToColumns(std::string_view utf8, int columns);
+
+// `utf8` shortened in its middle to at most `columns` columns: its start,
+// "...", its end (whole characters; control characters as "?"); a text
+// that fits is given back disarmed. Below 5 columns, fitToColumns.
+std::string cutInMiddle(std::string_view utf8, int columns);
 
 // The most columns that a line written for a log (not a terminal) shows of
 // an address or status.
@@ -61,9 +88,10 @@ std::string clockText(double seconds);
 std::string countsText(const JobTally& tally);
 
 // The lines of one live frame, none wider than `columns`: the bars, the
-// status line, the counts, then one line for each of the state's failures.
-// A slot waiting to retry shows "r" in place of its bar, and the counts line
-// tells how many do.
+// status line, the counts (without the size), the bytes received, their rate and the time,
+// then the state's failures (addresses shortened in their middle, a reason
+// too long for one line carried on to the next). A slot waiting to retry
+// shows "r" in place of its bar, and the counts line tells how many do.
 std::vector<std::string> liveFrame(const DisplayState& state, int columns);
 
 // One plain progress line (no line break, nothing that redraws).

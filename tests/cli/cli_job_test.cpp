@@ -98,6 +98,18 @@ ScriptedResponse serveSite(const varnelo::testing::RecordedRequest& request) {
                                   "text/html; charset=gbk");
     }
   }
+  if (target.rfind("/gone/", 0) == 0) return ScriptedResponse::status(404, "Not Found", "gone");
+  if (target == "/big.html") return ScriptedResponse::ok("<title>Big</title><img src=\"" + base + "/img/big.jpg\">");
+  if (target == "/img/big.jpg") {
+    // 64 KiB of a 1 MiB picture, then silence for a while, then the end
+    // of the connection: the picture is cut short.
+    ScriptedResponse big;
+    big.raw = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 1048576\r\n\r\n" +
+              std::string(64 * 1024, 'b');
+    big.stallAfterMs = 3000;
+    big.closeAfter = true;
+    return big;
+  }
   if (target == "/img/1.jpg") return ScriptedResponse::ok(std::string(1000, 'j'), "image/jpeg");
   if (target == "/img/2.jpg") return ScriptedResponse::ok(std::string(2000, 'k'), "image/jpeg");
   if (target == "/img/3.gif") return ScriptedResponse::ok(std::string(3000, 'g'), "image/gif");
@@ -227,10 +239,10 @@ TEST_F(CliJob, ShowsALiveDisplayOnATerminal) {
   const auto run = runCliOnTerminal(dir.path(), {"list.txt"}, 72);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("\x1b[?25l"), std::string::npos);  // cursor hidden while drawing
-  EXPECT_NE(run.err.find("\x1b[3F"), std::string::npos);    // frames redrawn in place
+  EXPECT_NE(run.err.find("\x1b[4F"), std::string::npos);    // frames redrawn in place
   EXPECT_NE(run.err.rfind("\x1b[?25h"), std::string::npos);  // and shown again at the end
   // The last frame stands: the twenty bars, "就绪" and the final counts.
-  const std::string lastFrame = run.err.substr(run.err.rfind("\x1b[3F"));
+  const std::string lastFrame = run.err.substr(run.err.rfind("\x1b[4F"));
   EXPECT_NE(lastFrame.find("\xE7\xBA\xBF\xE7\xA8\x8B\xE6\xB1\xA0"), std::string::npos);
   EXPECT_NE(lastFrame.find("\xE5\xB0\xB1\xE7\xBB\xAA"), std::string::npos) << lastFrame;
   EXPECT_NE(lastFrame.find("pages: 2 saved, 0 skipped, 0 failed; pictures: 3 saved, 1 empty"), std::string::npos)
@@ -278,12 +290,13 @@ TEST_F(CliJob, ExitStatusAndReasonsTellWhatFailed) {
   EXPECT_NE(summaryFigures(skipped.out).find("1 skipped"), std::string::npos) << skipped.out;
 }
 
-// On a terminal the last few failures stand below the live display.
+// On a terminal the last few failures stand below the live display, and
+// every one is listed whole at the end.
 TEST_F(CliJob, ALiveDisplayShowsTheLastFailuresBelowIt) {
   writeFile(at("list.txt"), page("/gone.html") + "\n" + page("/d.html") + "\n" + page("/slow.html"));
   const auto run = runCliOnTerminal(dir.path(), {"list.txt"}, 200);
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  const std::string lastFrame = run.err.substr(run.err.rfind("\x1b[5F"));
+  const std::string lastFrame = run.err.substr(run.err.rfind("\x1b[6F"));
   EXPECT_NE(lastFrame.find("\x1b[2Kfailed page " + page("/gone.html") + ": "), std::string::npos) << lastFrame;
   EXPECT_NE(lastFrame.find("\x1b[2Kfailed picture " + page("/img/none.jpg") + " (page " + page("/d.html") + "): "),
             std::string::npos)
@@ -294,7 +307,48 @@ TEST_F(CliJob, ALiveDisplayShowsTheLastFailuresBelowIt) {
     for (auto at = run.err.find(what); at != std::string::npos; at = run.err.find(what, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("failed page"), count("\x1b[2Kfailed page"));
+  EXPECT_EQ(count("failed page"), count("\x1b[2Kfailed page") + 1);
+  // Then, below the last frame, the whole list.
+  const std::string list = lastFrame.substr(lastFrame.find("\x1b[?25h"));
+  // (The terminal writes each line break as CR LF.)
+  EXPECT_NE(list.find("Failed (2):\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("\n  failed page " + page("/gone.html") + ": "), std::string::npos) << list;
+  EXPECT_NE(list.find("\n  failed picture " + page("/img/none.jpg") + " (page " + page("/d.html") + "): "),
+            std::string::npos)
+      << list;
+}
+
+// At 80 columns every failure keeps its reason, the twelve failures of a job
+// are all told at its end, and a large picture's bytes count up while it
+// streams.
+TEST_F(CliJob, AnEightyColumnTerminalKeepsEveryReason) {
+  const auto gone = [&](int i) { return page("/gone/" + std::to_string(i) + "/" + std::string(40, 'x') + ".html"); };
+  std::string list = page("/big.html") + "\n";
+  for (int i = 0; i < 12; ++i) list += gone(i) + "\n";
+  writeFile(at("list.txt"), list);
+  const auto run = runCliOnTerminal(dir.path(), {"list.txt"}, 80);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  std::size_t framed = 0;
+  const std::string mark = "\x1b[2Kfailed page";
+  for (auto at = run.err.find(mark); at != std::string::npos; at = run.err.find(mark, at + 1)) {
+    // The terminal writes each line break as CR LF.
+    const std::string line = run.err.substr(at + 4, run.err.find("\r\n", at) - at - 4);
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_NE(line.find("..."), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(": 404 Not Found")) << line;
+    ++framed;
+  }
+  EXPECT_GT(framed, 0u);
+  const std::string end = run.err.substr(run.err.rfind("\x1b[?25h"));
+  EXPECT_NE(end.find("Failed (13):\r\n"), std::string::npos) << end;
+  for (int i = 0; i < 12; ++i) EXPECT_NE(end.find("  failed page " + gone(i) + ": 404 Not Found\r\n"), std::string::npos) << i;
+  EXPECT_NE(end.find("  failed picture " + page("/img/big.jpg") + " (page " + page("/big.html") + "): body cut short"),
+            std::string::npos)
+      << end;
+  // While the picture stalled after its first 64 KiB, they were counted,
+  // though no picture was saved.
+  EXPECT_NE(run.err.find("pictures: 0 saved, 0 empty, 0 failed\r\n\x1b[2Kreceived 64.0 KiB, "), std::string::npos)
+      << run.err;
 }
 
 // --failed writes through a symbolic link to its target, and to a FIFO or

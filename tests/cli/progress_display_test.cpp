@@ -68,7 +68,7 @@ TEST(BarGlyph, EmptyOnlyAtZeroFullOnlyAtHundred) {
   EXPECT_NE(barGlyph(87), barGlyph(88));
 }
 
-TEST(LiveFrame, ThreeLinesThatFitTheTerminal) {
+TEST(LiveFrame, FourLinesThatFitTheTerminal) {
   DisplayState state;
   for (int i = 0; i < 20; ++i) state.bars[i] = i * 5;
   state.status = kChinese + "http://127.0.0.1:8080/a/very/long/path/that/goes/on/and/on.html";
@@ -77,10 +77,12 @@ TEST(LiveFrame, ThreeLinesThatFitTheTerminal) {
   state.tally.picturesSaved = 240;
   state.tally.pictureBytes = 7 * 1024 * 1024 + 512 * 1024;
   state.elapsedSeconds = 75.4;
-  for (int columns : {30, 60, 200}) {
+  state.receivedBytes = 9 * 1024 * 1024;
+  state.bytesPerSecond = 1.5 * 1024 * 1024;
+  for (int columns : {30, 60, 79, 200}) {
     SCOPED_TRACE(columns);
     const std::vector<std::string> lines = liveFrame(state, columns);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     for (const std::string& line : lines) {
       EXPECT_LE(displayWidth(line), columns) << line;
       EXPECT_EQ(line.find('\n'), std::string::npos);
@@ -91,8 +93,24 @@ TEST(LiveFrame, ThreeLinesThatFitTheTerminal) {
   EXPECT_NE(wide[2].find("pages: 12 saved"), std::string::npos) << wide[2];
   EXPECT_NE(wide[2].find("1 failed"), std::string::npos) << wide[2];
   EXPECT_NE(wide[2].find("pictures: 240 saved"), std::string::npos) << wide[2];
-  EXPECT_NE(wide[2].find("7.50 MiB"), std::string::npos) << wide[2];
-  EXPECT_NE(wide[2].find("1:15"), std::string::npos) << wide[2];
+  EXPECT_EQ(wide[3], "received 9.00 MiB, 1.50 MiB/s; 1:15");
+  // On an 80-column terminal the counts and the time are whole.
+  EXPECT_EQ(liveFrame(state, 79)[2], wide[2]);
+  EXPECT_EQ(liveFrame(state, 79)[3], wide[3]);
+}
+
+TEST(RateMeter, GrowthPerSecondOverTheLastSeconds) {
+  RateMeter rate;
+  EXPECT_EQ(rate.perSecond(), 0);
+  rate.note(0.0, 0);
+  EXPECT_EQ(rate.perSecond(), 0);
+  rate.note(1.0, 1000);
+  EXPECT_DOUBLE_EQ(rate.perSecond(), 1000);
+  for (int i = 2; i <= 10; ++i) rate.note(i, 1000 + (i - 1) * 100);  // slower from second 1 on
+  // Only the last three seconds count (plus the note just before them).
+  EXPECT_DOUBLE_EQ(rate.perSecond(), 100);
+  for (int i = 11; i <= 20; ++i) rate.note(i, 1900);  // a stall
+  EXPECT_EQ(rate.perSecond(), 0);
 }
 
 TEST(LiveFrame, SlotsWaitingToRetryShowAnRAndAreCounted) {
@@ -129,7 +147,7 @@ TEST(Counts, TheDisplayAndTheSummaryUseTheSameWords) {
   EXPECT_EQ(countsText(t), counts);
   DisplayState state;
   state.tally = t;
-  EXPECT_NE(liveFrame(state, 200)[2].find(counts), std::string::npos);
+  EXPECT_EQ(liveFrame(state, 200)[2], counts.substr(0, counts.rfind("; ")));
   EXPECT_NE(plainLine(state).find(counts), std::string::npos);
   EXPECT_EQ(summaryLine(t, 2),
             "pages: 3 saved (2 with pictures, 1 without), 4 skipped, 5 failed; "
@@ -138,13 +156,53 @@ TEST(Counts, TheDisplayAndTheSummaryUseTheSameWords) {
   EXPECT_EQ(t.failures(), 205u) << "empty pictures are no failure";
 }
 
-TEST(LiveFrame, FailuresStandBelowTheCountsCutToTheTerminal) {
+// At 80 columns a failure keeps its reason: the addresses give way, in
+// their middle, so that both ends stay readable.
+TEST(LiveFrame, FailuresStandBelowTheCountsAddressesShortenedInTheirMiddle) {
   DisplayState state;
-  state.failures = {"failed page http://a/1: 404 Not Found", "failed picture http://a/2.jpg (page http://a/): x"};
-  const std::vector<std::string> lines = liveFrame(state, 30);
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[3], "failed page http://a/1: 404...");
-  EXPECT_EQ(lines[4], "failed picture http://a/2.j...");
+  const Text longPicture = "http://127.0.0.1:18471/img/a/long/path/to/the/picture/nothere.jpg";
+  const Text longPage = "http://127.0.0.1:18471/forum/thread-1234567-1-1.html";
+  state.failures = {failedPageNote("http://a/1", "404 Not Found"),
+                    failedPictureNote(longPicture, longPage, "no connection (refused)"),
+                    failedPageNote(longPage + longPage, "no connection (time-out after 30 s)")};
+  const std::vector<std::string> lines = liveFrame(state, 79);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[4], "failed page http://a/1: 404 Not Found");
+  for (std::size_t i = 4; i < lines.size(); ++i) EXPECT_LE(displayWidth(lines[i]), 79) << lines[i];
+  EXPECT_EQ(lines[5], "failed picture http://12...there.jpg (page http...tml): no connection (refused)");
+  EXPECT_TRUE(lines[5].ends_with("): no connection (refused)")) << lines[5];
+  EXPECT_TRUE(lines[6].ends_with("1-1.html: no connection (time-out after 30 s)")) << lines[6];
+  // Too narrow for the reason: it goes on to the next line, whole.
+  const std::vector<std::string> narrow = liveFrame(state, 30);
+  std::string told;
+  for (std::size_t i = 4; i < narrow.size(); ++i) {
+    EXPECT_LE(displayWidth(narrow[i]), 30) << narrow[i];
+    told += narrow[i];
+  }
+  EXPECT_NE(told.find("): no connection (refused)"), std::string::npos) << told;
+  EXPECT_NE(told.find(": no connection (time-out after 30 s)"), std::string::npos) << told;
+}
+
+TEST(CutInMiddle, KeepsStartAndEndWholeCharacters) {
+  const std::string chinese = "\xE4\xB8\xAD";  // 中, two columns
+  const struct {
+    std::string in;
+    int columns;
+    std::string out;
+  } cases[] = {
+      {"http://h/abcdefghij.jpg", 30, "http://h/abcdefghij.jpg"},
+      {"http://h/abcdefghij.jpg", 13, "http:...j.jpg"},
+      {"http://h/abcdefghij.jpg", 12, "http:....jpg"},
+      {"abcdefgh" + chinese + chinese + "xyz", 10, "abcd...xyz"},
+      {chinese + chinese + chinese + chinese + chinese + chinese, 9, chinese + "..." + chinese + chinese},
+      {"a\x1b[2Jbcdefghijklmnop", 9, "a?[...nop"},
+      {"abcdefgh", 4, "a..."},
+  };
+  for (const auto& c : cases) {
+    const std::string cut = cutInMiddle(c.in, c.columns);
+    EXPECT_EQ(cut, c.out) << c.in << " " << c.columns;
+    EXPECT_LE(displayWidth(cut), c.columns);
+  }
 }
 
 TEST(FailureLines, TellTheAddressThePageAndTheReason) {
@@ -227,7 +285,7 @@ TEST(ProgressDisplay, LiveModeRedrawsInPlaceAndShowsTheCursorAtTheEnd) {
   const std::string out = drain(fds[0]);
   closeFd(fds[0]);
   EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u);              // cursor hidden first
-  EXPECT_NE(out.find("\x1b[3F"), std::string::npos);     // back over the 3 lines of a frame
+  EXPECT_NE(out.find("\x1b[4F"), std::string::npos);     // back over the 4 lines of a frame
   EXPECT_EQ(out.size() - out.rfind("\x1b[?25h"), 6u);    // cursor shown last
   EXPECT_NE(out.find("\xE5\xB0\xB1\xE7\xBB\xAA\n"), std::string::npos);
 }
@@ -281,12 +339,20 @@ TEST(FailureReport, WritesALineEachOrKeepsTheLastFew) {
             "failed page http://h/page4: no connection (refused)\n");
   closeFd(fds[0]);
   EXPECT_EQ(counters.tally().pagesFailed, 2u) << "every report goes on";
-  EXPECT_EQ(lines.recent(), std::vector<std::string>{});
+  EXPECT_TRUE(lines.recent().empty());
+  EXPECT_TRUE(lines.all().empty());
 
   FailureReport recent(FailureReport::Mode::recent, -1);
   for (int i = 1; i <= 6; ++i) recent.pageDone(1, "http://h/" + std::to_string(i), PageOutcome::failed, "");
-  EXPECT_EQ(recent.recent(), (std::vector<std::string>{"failed page http://h/3: failed", "failed page http://h/4: failed",
-                                                       "failed page http://h/5: failed", "failed page http://h/6: failed"}));
+  const auto linesOf = [](const std::vector<FailureNote>& notes) {
+    std::vector<std::string> told;
+    for (const FailureNote& note : notes) told.push_back(failureLine(note, kLogLineColumns));
+    return told;
+  };
+  EXPECT_EQ(linesOf(recent.recent()), (std::vector<std::string>{"failed page http://h/3: failed", "failed page http://h/4: failed",
+                                                                "failed page http://h/5: failed", "failed page http://h/6: failed"}));
+  EXPECT_EQ(linesOf(recent.all()).size(), 6u);
+  EXPECT_EQ(linesOf(recent.all()).front(), "failed page http://h/1: failed");
 }
 
 }  // namespace
