@@ -18,7 +18,7 @@ fi
 output=$(realpath -m "${1:-docs/window-windows.png}")
 build=build-windows
 
-scripts/install-packages.sh scripts/packages.txt <(printf '%s\n' xvfb xdotool x11-apps x11-utils netpbm openbox python3 wine64 fonts-wqy-microhei xclip)
+scripts/install-packages.sh scripts/packages-run.txt scripts/packages.txt <(printf '%s\n' xvfb xdotool x11-apps x11-utils netpbm openbox python3 wine64 fonts-wqy-microhei xclip)
 scripts/build-windows.sh
 
 work=$(mktemp -d)

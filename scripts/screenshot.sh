@@ -12,7 +12,7 @@ repo=$(pwd)
 output=$(realpath -m "${1:-docs/window.png}")
 build_dir=${BUILD_DIR:-build}
 
-scripts/install-packages.sh scripts/packages.txt <(printf '%s\n' xvfb xdotool x11-apps x11-utils netpbm openbox python3)
+scripts/install-packages.sh scripts/packages-run.txt scripts/packages.txt <(printf '%s\n' xvfb xdotool x11-apps x11-utils netpbm openbox python3)
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target varnelo
 

@@ -5,13 +5,17 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/messages.h"
 #include "gui/win32/main_window.h"
+#include "gui/win32/text_window.h"
+#include "gui/window_args.h"
 #include "gui/window_layout.h"
 #include "support/resolve_site.h"
 #include "support/temp_dir.h"
@@ -164,7 +168,6 @@ TEST(Win32WindowProgram, ABadCommandLineIsToldInAMessageBox) {
       {L"--types", L"varnelo: option '--types' needs a value", 2},
       {L"--reslove", L"varnelo: unknown option '--reslove'; did you mean '--resolve'?", 2},
       {L"-C file", L"varnelo: cannot create directory 'file'", 2},
-      {L"/?", L"Usage: varnelo [OPTION]...", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
@@ -180,6 +183,68 @@ TEST(Win32WindowProgram, ABadCommandLineIsToldInAMessageBox) {
     EXPECT_EQ(program.findWindow(kWindowClassName), nullptr) << "no window opens";
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(program.exitCode(), c.exitCode);
+  }
+}
+
+// The help text lays itself out: one line of the window for each line of the
+// text, nothing wrapped again, the window as wide as the widest line (the
+// screen is wide enough), in English and in Chinese.
+TEST(Win32WindowProgram, HelpShowsItsOwnLinesUnwrapped) {
+  for (const MessageLanguage language : {MessageLanguage::english, MessageLanguage::chineseSimplified}) {
+    const bool chinese = language == MessageLanguage::chineseSimplified;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    setMessageLanguage(language);
+    const std::string text = windowUsageText();
+    setMessageLanguage(MessageLanguage::english);
+    std::vector<std::wstring> lines;
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = text.find('\n', start);
+      lines.push_back(testing::wide(text.substr(start, end - start).c_str()));
+      start = end + 1;
+    }
+    testing::TempDir directory;
+    SetEnvironmentVariableW(L"VARNELO_LANGUAGE", chinese ? L"zh_CN" : L"en");
+    Program program(directory.path(), L"/?");
+    SetEnvironmentVariableW(L"VARNELO_LANGUAGE", L"en");
+    ASSERT_TRUE(program.started()) << GetLastError();
+    HWND window = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (window = program.findWindow(kTextWindowClassName)) != nullptr; },
+                          std::chrono::seconds(60)));
+    HWND edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return GetWindowTextLengthW(edit) > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(program.findWindow(L"#32770"), nullptr) << "no message box";
+    // Each line of the text is one line of the control, as written.
+    ASSERT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), static_cast<LRESULT>(lines.size()));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      wchar_t buffer[512] = {};
+      buffer[0] = static_cast<wchar_t>(std::size(buffer) - 1);
+      const auto length = SendMessageW(edit, EM_GETLINE, i, reinterpret_cast<LPARAM>(buffer));
+      EXPECT_EQ(std::wstring(buffer, static_cast<std::size_t>(length)), lines[i]) << i;
+    }
+    // The control is as wide as the widest line in its font, so nothing
+    // needs scrolling sideways.
+    HDC dc = GetDC(edit);
+    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+    int widest = 0;
+    for (const std::wstring& line : lines) {
+      SIZE size{};
+      GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+      widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(edit, dc);
+    RECT client{};
+    GetClientRect(edit, &client);
+    EXPECT_GE(client.right - client.left, widest);
+    RECT work{}, frame{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(window, &frame);
+    EXPECT_LE(frame.right - frame.left, work.right - work.left);
+    EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
+    // OK closes it, and the program ends well.
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(program.exitCode(), 0);
   }
 }
 

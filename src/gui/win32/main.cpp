@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "gui/job_outcome.h"
 #include "gui/win32/main_window.h"
+#include "gui/win32/text_window.h"
 #include "gui/win32/window_controls.h"
 #include "gui/window_args.h"
 #include "platform/console.h"
@@ -46,7 +47,9 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
       varnelo::gui::parseWindowArgs(varnelo::platform::commandLineArguments(0, nullptr));
   switch (parsed.action) {
     case varnelo::gui::WindowArgs::Action::help:
-      tell(varnelo::gui::windowUsageText(), MB_ICONINFORMATION);
+      // A message box would wrap the help's lines again: it gets a window
+      // of its own that lays it out as written.
+      varnelo::gui::win32::showTextWindow(L"varnelo", varnelo::gui::windowUsageText());
       return 0;
     case varnelo::gui::WindowArgs::Action::usageError:
       tell("varnelo: " + parsed.error + "\n\n" + varnelo::message("Try 'varnelo.exe --help'."), MB_ICONERROR);
