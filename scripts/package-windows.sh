@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the portable download for Windows users:
 #   build-windows/varnelo-<version>-windows-x64.zip
-# holding varnelo.exe, varnelo-cli.exe and a short README in Chinese and
-# English. Cross-builds first (scripts/build-windows.sh), then checks that
-# each program imports only DLLs that every Windows has.
+# holding varnelo.exe, varnelo-cli.exe, a README in Chinese and English and
+# a varnelo.ini with every option commented out (packaging/windows/).
+# Cross-builds first (scripts/build-windows.sh), then checks that each
+# program imports only DLLs that every Windows has.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,9 +24,10 @@ trap 'rm -rf "$staging"' EXIT
 mkdir "$staging/$name"
 cp "$gui" "$cli" "$staging/$name/"
 x86_64-w64-mingw32-strip "$staging/$name/"*.exe
-# Notepad reads it as UTF-8 by its byte-order mark; Windows line breaks.
-{ printf '\xEF\xBB\xBF'; sed -e "s/@VERSION@/$version/" -e 's/$/\r/' docs/windows-zip-README.txt; } \
+# Notepad reads them as UTF-8 by their byte-order mark; Windows line breaks.
+{ printf '\xEF\xBB\xBF'; sed -e "s/@VERSION@/$version/" -e 's/$/\r/' packaging/windows/README.txt; } \
   >"$staging/$name/README.txt"
+{ printf '\xEF\xBB\xBF'; sed -e 's/$/\r/' packaging/windows/varnelo.ini; } >"$staging/$name/varnelo.ini"
 rm -f "$build/$name.zip"
 (cd "$staging" && cmake -E tar cf "$OLDPWD/$build/$name.zip" --format=zip "$name")
 echo "Saved $build/$name.zip"
