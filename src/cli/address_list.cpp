@@ -115,6 +115,8 @@ std::string listAsUtf8(std::string content, ListEncoding* encoding) {
     std::string piece = content.substr(start, end - start);
     std::erase(piece, '\0');
     Bytes units = decodeToUtf16(piece, kCodePageGb18030);
+    // A system without GB18030 (Wine 8) reads it as code page 936 alone.
+    if (units.size() <= 2 && !piece.empty()) units = decodeToUtf16(piece, kCodePageGbk);
     if (units.size() >= 2) units.resize(units.size() - 2);  // the closing zero unit
     utf8 += utf8OfUtf16(std::move(units));
     start = end;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "support/temp_dir.h"
@@ -9,6 +10,14 @@
 
 namespace varnelo::cli {
 namespace {
+
+// False on a system that lacks GB18030 although Windows has it (Wine 8);
+// cases that need it are left out there, saying so.
+bool systemHasGb18030() {
+  if (decodeToUtf16("\x81\x32\xCE\x39", 54936).size() > 2) return true;
+  std::printf("left out: GB18030-only characters (this system has no code page 54936; Windows has)\n");
+  return false;
+}
 
 // The lists Notepad saves: UTF-8 (with or without its mark), "ANSI" (code
 // page 936 on a Chinese Windows) and "Unicode" (UTF-16 with a mark).
@@ -30,8 +39,10 @@ TEST(ListAsUtf8, ReadsUtf8AnsiAndUtf16Lists) {
       // An odd last byte is no character.
       {std::string("\xFF\xFE" "a\0b", 5), ListEncoding::utf16, "a"},
   };
+  const bool gb18030 = systemHasGb18030();
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.in));
+    if (!gb18030 && c.out.find(thai) != std::string::npos) continue;
     ListEncoding found = ListEncoding::utf8;
     EXPECT_EQ(listAsUtf8(c.in, &found), c.out);
     EXPECT_EQ(found, c.encoding);

@@ -8,6 +8,7 @@
 
 #include "cli/run_cli.h"
 #include "support/temp_dir.h"
+#include "text/code_page.h"
 
 namespace varnelo::cli {
 namespace {
@@ -71,17 +72,22 @@ TEST(CliExit, ListsSavedAsAnsiOrUtf16AreRead) {
   // then ก, a character code page 936 lacks (the address box holds it as
   // the escapes of its UTF-8 bytes).
   const std::u16string units = u"http://127.0.0.1:1/a\nhttp://127.0.0.1:1/\u4E2D\u6587\u0E01";
+  // A system without GB18030 (Wine 8; Windows has it) reads an ANSI list
+  // as code page 936 alone, which has no ก.
+  const bool gb18030 = decodeToUtf16("\x81\x32\xCE\x39", 54936).size() > 2;
+  const std::string thai = gb18030 ? "%E0%B8%81" : "";
   const struct {
     const char* name;
     std::string bytes;
     bool told;
+    std::string thai;
   } cases[] = {
-      {"utf8", "http://127.0.0.1:1/a\nhttp://127.0.0.1:1/" + kChineseUtf8 + "\xE0\xB8\x81", false},
-      {"ansi", "http://127.0.0.1:1/a\nhttp://127.0.0.1:1/" + kChineseGbk + "\x81\x32\xCE\x39", true},
-      {"utf16le", utf16WithMark(units, false), false},
-      {"utf16be", utf16WithMark(units, true), false},
+      {"utf8", "http://127.0.0.1:1/a\nhttp://127.0.0.1:1/" + kChineseUtf8 + "\xE0\xB8\x81", false, "%E0%B8%81"},
+      {"ansi", "http://127.0.0.1:1/a\nhttp://127.0.0.1:1/" + kChineseGbk + (gb18030 ? "\x81\x32\xCE\x39" : ""), true,
+       thai},
+      {"utf16le", utf16WithMark(units, false), false, "%E0%B8%81"},
+      {"utf16be", utf16WithMark(units, true), false, "%E0%B8%81"},
   };
-  const std::string urlTxt = "http://127.0.0.1:1/a\r\nhttp://127.0.0.1:1/" + kChineseGbk + "%E0%B8%81";
   const std::string note = "varnelo-cli: list file 'list.txt' is not UTF-8 text (line 2): read it as Chinese";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,8 +95,8 @@ TEST(CliExit, ListsSavedAsAnsiOrUtf16AreRead) {
     writeFile(job.path() / "list.txt", c.bytes);
     const auto run = runCli(job.path(), {"list.txt"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(readFile(job.path() / "data/url.txt"), urlTxt);
-    EXPECT_NE(run.err.find("failed page http://127.0.0.1:1/" + kChineseUtf8 + "%E0%B8%81"), std::string::npos)
+    EXPECT_EQ(readFile(job.path() / "data/url.txt"), "http://127.0.0.1:1/a\r\nhttp://127.0.0.1:1/" + kChineseGbk + c.thai);
+    EXPECT_NE(run.err.find("failed page http://127.0.0.1:1/" + kChineseUtf8 + c.thai + ":"), std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find(note) != std::string::npos, c.told) << run.err;
     EXPECT_EQ(run.err.find(note), run.err.rfind(note));

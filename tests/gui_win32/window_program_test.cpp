@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/messages.h"
@@ -186,22 +187,78 @@ TEST(Win32WindowProgram, ABadCommandLineIsToldInAMessageBox) {
   }
 }
 
-// The help text lays itself out: one line of the window for each line of the
-// text, nothing wrapped again, the window as wide as the widest line (the
-// screen is wide enough), in English and in Chinese.
-TEST(Win32WindowProgram, HelpShowsItsOwnLinesUnwrapped) {
+// The lines of `text`, without their line breaks.
+std::vector<std::wstring> linesOf(const std::string& text) {
+  std::vector<std::wstring> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(testing::wide(text.substr(start, end - start).c_str()));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The help text lays itself out: one line of the control for each line of
+// the text, nothing wrapped again, the control as wide as the widest line
+// (the screen is wide enough) and the window within the screen, in English
+// and in Chinese. Shown here, in the test's own process, so that the
+// control's font can be measured with.
+TEST(Win32TextWindow, HelpShowsItsOwnLinesUnwrapped) {
   for (const MessageLanguage language : {MessageLanguage::english, MessageLanguage::chineseSimplified}) {
-    const bool chinese = language == MessageLanguage::chineseSimplified;
-    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    SCOPED_TRACE(language == MessageLanguage::english ? "English" : "Chinese");
     setMessageLanguage(language);
     const std::string text = windowUsageText();
-    setMessageLanguage(MessageLanguage::english);
-    std::vector<std::wstring> lines;
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t end = text.find('\n', start);
-      lines.push_back(testing::wide(text.substr(start, end - start).c_str()));
-      start = end + 1;
+    const std::vector<std::wstring> lines = linesOf(text);
+    std::thread shown([&] { showTextWindow(L"varnelo", text); });
+    HWND window = nullptr, edit = nullptr;
+    // Shown once it is visible, its text in place.
+    EXPECT_TRUE(pumpUntil([&] {
+      window = FindWindowW(kTextWindowClassName, nullptr);
+      edit = window ? FindWindowExW(window, nullptr, L"Edit", nullptr) : nullptr;
+      return edit != nullptr && IsWindowVisible(window) && SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0) > 0;
+    }));
+    if (edit != nullptr) {
+      EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), static_cast<LRESULT>(lines.size()));
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::wstring line(lines[i].size() + 8, L'\0');
+        line[0] = static_cast<wchar_t>(line.size());
+        line.resize(static_cast<std::size_t>(SendMessageW(edit, EM_GETLINE, i, reinterpret_cast<LPARAM>(line.data()))));
+        EXPECT_EQ(line, lines[i]) << i;
+      }
+      HDC dc = GetDC(edit);
+      HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+      int widest = 0;
+      for (const std::wstring& line : lines) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+        widest = std::max(widest, static_cast<int>(size.cx));
+      }
+      SelectObject(dc, previous);
+      ReleaseDC(edit, dc);
+      RECT client{};
+      GetClientRect(edit, &client);
+      EXPECT_GE(client.right - client.left, widest);
+      RECT work{}, frame{};
+      SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+      GetWindowRect(window, &frame);
+      EXPECT_LE(frame.right - frame.left, work.right - work.left);
+      EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
     }
+    if (window != nullptr) PostMessageW(window, WM_COMMAND, IDOK, 0);
+    shown.join();
+  }
+  setMessageLanguage(MessageLanguage::english);
+}
+
+// varnelo.exe /? opens that window, not a message box, with the whole help
+// in the user's language; OK ends the program well.
+TEST(Win32WindowProgram, HelpOpensTheTextWindow) {
+  for (const bool chinese : {false, true}) {
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    setMessageLanguage(chinese ? MessageLanguage::chineseSimplified : MessageLanguage::english);
+    std::wstring expected;
+    for (const std::wstring& line : linesOf(windowUsageText())) expected += (expected.empty() ? L"" : L"\r\n") + line;
+    setMessageLanguage(MessageLanguage::english);
     testing::TempDir directory;
     SetEnvironmentVariableW(L"VARNELO_LANGUAGE", chinese ? L"zh_CN" : L"en");
     Program program(directory.path(), L"/?");
@@ -212,37 +269,16 @@ TEST(Win32WindowProgram, HelpShowsItsOwnLinesUnwrapped) {
                           std::chrono::seconds(60)));
     HWND edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
     ASSERT_NE(edit, nullptr);
-    EXPECT_TRUE(pumpUntil([&] { return GetWindowTextLengthW(edit) > 0; }, std::chrono::seconds(10)));
+    // WM_GETTEXT crosses into the other process; GetWindowText would not.
+    std::wstring shown;
+    EXPECT_TRUE(pumpUntil([&] {
+      shown.assign(static_cast<std::size_t>(SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+      shown.resize(static_cast<std::size_t>(
+          SendMessageW(edit, WM_GETTEXT, shown.size(), reinterpret_cast<LPARAM>(shown.data()))));
+      return !shown.empty();
+    }, std::chrono::seconds(10)));
+    EXPECT_EQ(shown, expected);
     EXPECT_EQ(program.findWindow(L"#32770"), nullptr) << "no message box";
-    // Each line of the text is one line of the control, as written.
-    ASSERT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), static_cast<LRESULT>(lines.size()));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      wchar_t buffer[512] = {};
-      buffer[0] = static_cast<wchar_t>(std::size(buffer) - 1);
-      const auto length = SendMessageW(edit, EM_GETLINE, i, reinterpret_cast<LPARAM>(buffer));
-      EXPECT_EQ(std::wstring(buffer, static_cast<std::size_t>(length)), lines[i]) << i;
-    }
-    // The control is as wide as the widest line in its font, so nothing
-    // needs scrolling sideways.
-    HDC dc = GetDC(edit);
-    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
-    int widest = 0;
-    for (const std::wstring& line : lines) {
-      SIZE size{};
-      GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
-      widest = std::max(widest, static_cast<int>(size.cx));
-    }
-    SelectObject(dc, previous);
-    ReleaseDC(edit, dc);
-    RECT client{};
-    GetClientRect(edit, &client);
-    EXPECT_GE(client.right - client.left, widest);
-    RECT work{}, frame{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    GetWindowRect(window, &frame);
-    EXPECT_LE(frame.right - frame.left, work.right - work.left);
-    EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
-    // OK closes it, and the program ends well.
     PostMessageW(window, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(program.exitCode(), 0);
   }
