@@ -16,7 +16,9 @@ std::string humanBytes(std::uint64_t bytes);
 // "pages: 3 saved (2 with pictures, 1 without), 1 skipped, 0 failed; pictures:
 // 40 saved, 1 empty, 2 failed; 1310720 bytes (1.25 MiB); 2.41 s", with
 // "; interrupted" at its end for a job stopped by Ctrl-C or a termination
-// request. Scripts read it: words are only ever added at its end.
+// request. Scripts read it: words are only ever added at its end. These are
+// the English words (the message catalog's key); in another language the
+// line is that language's, so a script sets VARNELO_LANGUAGE=en.
 std::string summaryLine(const JobTally& tally, double elapsedSeconds, bool interrupted = false);
 
 }  // namespace varnelo::cli
