@@ -31,7 +31,7 @@ Text normaliseAddressList(Text list);
 // name with a dot, "localhost", an IPv4 address or a bracketed IPv6 one),
 // given "http://" in front, as a browser's address bar does. Any other line
 // stays as it is (less its blanks), and fails later as it would have.
-Text pastedAddress(std::string_view line);
+Text pastedAddress(Text line);
 
 // Non-overlapping occurrences of `subtext` in `text`, never starting inside a
 // two-byte character; ASCII letters match either case unless

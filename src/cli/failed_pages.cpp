@@ -95,7 +95,7 @@ std::string failedListText(const Text& cleanedList, const std::vector<Text>& fai
   std::string text;
   forEachLineOf(cleanedList, [&](std::string_view given) {
     // Workers report the address a line stands for (see pastedAddress).
-    const Text line = pastedAddress(given);
+    const Text line = pastedAddress(Text(given));
     auto found = pending.find(line);
     if (found == pending.end() || found->second == 0) return;
     --found->second;
