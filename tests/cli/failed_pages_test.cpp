@@ -105,5 +105,13 @@ TEST(UnfinishedListText, EveryLineThatDidNotEndWellInListOrder) {
   EXPECT_EQ(unfinishedListText("http://h/a\r\nhttp://h/b\x1a\r\nhttp://h/c", {}), "http://h/a\nhttp://h/b\n");
 }
 
+// Lines pasted with blanks or without a scheme are known by the address
+// they stand for, which workers report; the lists give that address.
+TEST(FailedListText, PastedLinesAreKnownByTheirAddresses) {
+  const Text list = "  www.h.cn/a\t\r\nhttp://h/b\r\n \r\nh.cn:81/c";
+  EXPECT_EQ(failedListText(list, {"http://h.cn:81/c", "http://www.h.cn/a"}), "http://www.h.cn/a\nhttp://h.cn:81/c\n");
+  EXPECT_EQ(unfinishedListText(list, {"http://www.h.cn/a", "http://h/b"}), "http://h.cn:81/c\n");
+}
+
 }  // namespace
 }  // namespace varnelo::cli
