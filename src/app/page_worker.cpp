@@ -506,7 +506,12 @@ void pageWorker(EngineContext& context, int slot) {
 
   const PictureWalk walk = pictureWalk(context.settings, page, characters, pageAddress);
   std::chrono::milliseconds waitLeft = context.settings.retry.pictureWaitBudget;
-  for (const Text& extension : extensions) downloadPictures(context, slot, walk, name, extension, total, &waitLeft);
+  // Pictures go below ./data/pic only: a page the count sent to no_pic has
+  // none to fetch, also where --resolve reads a mention the count does not
+  // see (one written with a character reference, one after a zero byte).
+  if (total > 0) {
+    for (const Text& extension : extensions) downloadPictures(context, slot, walk, name, extension, total, &waitLeft);
+  }
 
   const PageOutcome outcome = !saved        ? PageOutcome::failed
                               : total == 0 ? PageOutcome::savedWithoutPictures

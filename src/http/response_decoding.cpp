@@ -91,7 +91,7 @@ std::string utf8OfGbk(const Bytes& body) {
   for (;;) {
     std::size_t zero = from;
     while (zero < body.size() && body[zero] != 0) ++zero;
-    out += gbkToUtf8(std::string_view(reinterpret_cast<const char*>(body.data()) + from, zero - from));
+    if (zero > from) out += gbkToUtf8(std::string_view(reinterpret_cast<const char*>(body.data()) + from, zero - from));
     if (zero >= body.size()) return out;
     out += '\0';
     from = zero + 1;

@@ -345,7 +345,7 @@ TEST(PageCharacters, EveryCharacterOfThePageInUtf8) {
   // The text for names and rules reads a UTF-16 page too, where it used to
   // stop at the first zero byte.
   RegexObject regex;
-  const std::string wide("\xFF\xFE<\0t\0>\0\x2D\x4E", 8);  // "<t>中"
+  const std::string wide("\xFF\xFE<\0t\0>\0\x2D\x4E", 10);  // "<t>中"
   EXPECT_EQ(decodeResponseText(Bytes(wide.begin(), wide.end()), regex), "<t>\xD6\xD0");
 }
 
