@@ -33,7 +33,7 @@ std::string pageOfKind(int kind, std::size_t size) {
     case 1: return repeated("<base ", size);
     case 2: return repeated("<img src=\"a.jpg ", size);
     case 3: return repeated("<", size);
-    case 4: return repeated("&CounterClockwiseContourIntegra&#x", size);
+    case 4: return repeated("<i title=\"&CounterClockwiseContourIntegra&#x&amp.jpg\">", size);
     case 5: return repeated("a.jpg", size);
     case 6: return repeated("<script>x='.jpg'", size);
     default: return repeated("<a href=\\\\h\\.jpg?&#233", size);
