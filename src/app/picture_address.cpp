@@ -373,22 +373,22 @@ class BaseFinder final : public PageReader {
   std::optional<std::string> found_;
 };
 
-// True when `written` begins with a scheme other than http and https.
-bool hasOtherScheme(std::string_view written) {
+// The scheme `written` begins with, in lower case; empty without one.
+std::string schemeOf(std::string_view written) {
   std::size_t i = 0;
   while (i < written.size() && static_cast<unsigned char>(written[i]) <= 0x20) ++i;
   const std::size_t start = i;
-  if (i >= written.size() || !isAsciiAlpha(written[i])) return false;
+  if (i >= written.size() || !isAsciiAlpha(written[i])) return std::string();
   while (i < written.size() &&
          (isAsciiAlpha(written[i]) || isDigit(written[i]) || written[i] == '+' || written[i] == '-' ||
           written[i] == '.' || written[i] == '\t' || written[i] == '\n' || written[i] == '\r'))
     ++i;
-  if (i >= written.size() || written[i] != ':') return false;
+  if (i >= written.size() || written[i] != ':') return std::string();
   std::string scheme;
   for (std::size_t k = start; k < i; ++k) {
     if (written[k] != '\t' && written[k] != '\n' && written[k] != '\r') scheme += lowerAscii(written[k]);
   }
-  return scheme != "http" && scheme != "https";
+  return scheme;
 }
 
 }  // namespace
@@ -401,8 +401,11 @@ PictureAddresses::PictureAddresses(std::string_view characters, const Text& page
   if (!finder.found()) return;
   const std::string href = decodeCharacterReferencesUtf8(*finder.found(), ReferenceContext::attributeValue);
   // A base of another scheme leaves relative addresses nothing to fetch; one
-  // that fails to parse leaves the page's own address in force.
-  if (hasOtherScheme(href)) {
+  // that fails to parse, or a data: or javascript: one, leaves the page's own
+  // address in force, as in a browser.
+  const std::string scheme = schemeOf(href);
+  if (scheme == "data" || scheme == "javascript") return;
+  if (!scheme.empty() && scheme != "http" && scheme != "https") {
     base_.reset();
     return;
   }

@@ -150,6 +150,7 @@ TEST(PictureAddresses, TheBaseElement) {
       // fails leaves the page's own address.
       {"<base href=\"ftp://f.test/\"><img src=a.jpg><img src=\"https://s.test/b.jpg\">", {"", "https://s.test/b.jpg"}},
       {"<base href=\"http://b.test:99999/\"><img src=a.jpg>", {"http://site.test/dir/a.jpg"}},
+      {"<base href=\"javascript:x\"><img src=a.jpg>", {"http://site.test/dir/a.jpg"}},
   });
   expectAll({{"<img src=a.jpg><img src=//cdn.test/b.jpg>", {"https://moved.test/new/a.jpg", "https://cdn.test/b.jpg"}}},
             "https://moved.test/new/");
