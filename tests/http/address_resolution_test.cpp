@@ -171,6 +171,12 @@ TEST(ParseWebAddress, CharactersBeyondAscii) {
                 {"http://\xE4\xBE\x8B\xE5\xAD\x90.test/i.jpg", "http://xn--fsqu00a.test/i.jpg"},
                 {"http://%E4%BE%8B%E5%AD%90.TEST/i.jpg", "http://xn--fsqu00a.test/i.jpg"},
                 {"//\xE4\xBE\x8B\xE5\xAD\x90.test:81/i.jpg", "http://xn--fsqu00a.test:81/i.jpg"},
+                // Ideographic and full-width dots part labels; full-width
+                // letters are letters; capitals beyond ASCII are lowered.
+                {"http://\xE4\xBE\x8B\xE5\xAD\x90\xE3\x80\x82test/i.jpg", "http://xn--fsqu00a.test/i.jpg"},
+                {"http://\xE4\xBE\x8B\xE5\xAD\x90\xEF\xBC\x8Etest/i.jpg", "http://xn--fsqu00a.test/i.jpg"},
+                {"http://\xEF\xBC\xA5\xEF\xBD\x98.test/i.jpg", "http://ex.test/i.jpg"},
+                {"http://\xC3\x89t\xC3\xA9.test/i.jpg", "http://xn--t-9fab.test/i.jpg"},
             });
 }
 
