@@ -29,7 +29,9 @@ std::string repeated(const std::string& chunk, std::size_t size) {
 // The kinds of content, by number.
 std::string pageOfKind(int kind, std::size_t size) {
   switch (kind) {
-    case 0: return repeated("<div class=\"post\"><p>\xE4\xB8\xAD\xE6\x96\x87 text</p><img src=\"pic/0001.jpg?x=1&amp;y=2\">\n", size);
+    case 0:
+      return repeated("<div class=\"post\"><p>\xE4\xB8\xAD\xE6\x96\x87 text</p><img src=\"pic/0001.jpg?x=1&amp;y=2\">\n",
+                      size);
     case 1: return repeated("<base ", size);
     case 2: return repeated("<img src=\"a.jpg ", size);
     case 3: return repeated("<", size);
@@ -61,7 +63,8 @@ BENCHMARK(walkSixteenMebibytes)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)
 void pageWithTenThousandMentions(benchmark::State& state) {
   // The job's walk of such a page: ".jpg" up to its cap, ".gif" to the end.
   std::string page = "<base href=\"/pics/\">";
-  for (int i = 0; i < 10000; ++i) page += "<img src=\"../\xE4\xB8\xAD/" + std::to_string(i) + ".jpg?q=" + std::to_string(i) + "\">";
+  for (int i = 0; i < 10000; ++i)
+    page += "<img src=\"../\xE4\xB8\xAD/" + std::to_string(i) + ".jpg?q=" + std::to_string(i) + "\">";
   for (auto _ : state) {
     const varnelo::PictureAddresses addresses(page, kPageAddress);
     int found = 0;

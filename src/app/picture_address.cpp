@@ -25,7 +25,7 @@ std::string lowerAscii(std::string_view text) {
 }
 
 bool startsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view word) {
-  if (text.size() - at < word.size() || at > text.size()) return false;
+  if (at > text.size() || text.size() - at < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
     if (lowerAscii(text[at + i]) != word[i]) return false;
   }
@@ -124,7 +124,9 @@ void readPage(std::string_view page, PageReader& reader) {
   const std::size_t size = page.size();
   std::size_t textStart = 0;
   std::size_t i = 0;
-  auto flushText = [&](std::size_t end) { return end <= textStart || reader.text(page.substr(textStart, end - textStart), true); };
+  auto flushText = [&](std::size_t end) {
+    return end <= textStart || reader.text(page.substr(textStart, end - textStart), true);
+  };
   while (i < size) {
     const std::size_t lt = page.find('<', i);
     if (lt == std::string_view::npos) break;

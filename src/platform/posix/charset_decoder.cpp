@@ -325,7 +325,8 @@ std::string encodeForQuery(std::string_view utf8, std::string_view charsetName) 
       continue;
     }
     std::uint32_t code = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t k = 1; k < character.size(); ++k) code = (code << 6) | (static_cast<unsigned char>(character[k]) & 0x3F);
+    for (std::size_t k = 1; k < character.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(character[k]) & 0x3F);
     out += "%26%23" + std::to_string(code) + "%3B";
   }
   return out;
