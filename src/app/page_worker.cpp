@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,8 +19,10 @@
 #include "app/request_verdict.h"
 #include "app/retry_policy.h"
 #include "http/request_rules.h"
+#include "http/response_decoding.h"
 #include "http/winhttp_request.h"
 #include "http/wininet_request.h"
+#include "platform/charset_decoder.h"
 #include "platform/files.h"
 #include "text/code_page.h"
 #include "text/text_between.h"
@@ -95,8 +98,9 @@ struct Attempt {
 // `attempt` gets the verdict on it (see judgePage). The page is kept only
 // when the verdict is ok, so that neither an error page nor a part of a page
 // is ever saved as the page. The address of the answer, after redirects,
-// goes to `*finalUrl`.
-Text requestPage(const Text& address, Attempt* attempt, Text* finalUrl) {
+// goes to `*finalUrl`; the page with every character it holds to
+// `*characters` (see decodePageCharacters).
+Text requestPage(const Text& address, Attempt* attempt, Text* finalUrl, PageCharacters* characters) {
   PageRequestReport report;
   // An address longer than any request sends fails as the request would
   // fail it, without a copy of it made for the request.
@@ -117,12 +121,19 @@ Text requestPage(const Text& address, Attempt* attempt, Text* finalUrl) {
   options.body = &body;
   Text page = fetchWithWinHttp(options);
   report.bodyBytes = body.size();
-  Bytes().swap(body);  // the page is held once, as text
+  if (!page.empty()) {
+    RegexObject regex;
+    *characters = decodePageCharacters(body, regex);
+  }
+  Bytes().swap(body);  // the page is held as text and as its characters
   report.pageEmpty = page.empty();
   attempt->verdict = judgePage(report);
   attempt->failure = report.failure;
   attempt->answered = isAnyAnswer(report.responseHeaders);
-  if (attempt->verdict.end != Verdict::End::ok) Text().swap(page);
+  if (attempt->verdict.end != Verdict::End::ok) {
+    Text().swap(page);
+    *characters = PageCharacters();
+  }
   return page;
 }
 
@@ -161,15 +172,16 @@ bool isFinal(EngineContext& context, const Verdict& verdict, int retry, const Te
 // The page at `address` (see requestPage), asked for again as the job's
 // retry policy allows while it fails for a reason that may pass; `verdict`
 // gets the verdict on the last try. The address the page came from after
-// redirects goes to `*pageAddress` (`address` when the request does not tell).
+// redirects goes to `*pageAddress` (`address` when the request does not tell),
+// its characters to `*characters`.
 Text fetchPage(EngineContext& context, int slot, const Text& address, Verdict* verdict,
-               Text* pageAddress) {
+               Text* pageAddress, PageCharacters* characters) {
   const Text key = hostKeyOf(address);
   for (int retry = 1;; ++retry) {
     Text page;
     Text finalUrl;
     const Attempt attempt =
-        askHost(context, key, [&](Attempt* made) { page = requestPage(address, made, &finalUrl); });
+        askHost(context, key, [&](Attempt* made) { page = requestPage(address, made, &finalUrl, characters); });
     *verdict = attempt.verdict;
     if (attempt.verdict.end == Verdict::End::ok) {
       *pageAddress = finalUrl.empty() ? address : finalUrl;
@@ -309,11 +321,11 @@ PictureResult fetchPictureRetrying(EngineContext& context, int slot, const Text&
   }
 }
 
-// Writes `page` whole to `folder`/index.html in UTF-8, opened by the byte
-// order mark so that a browser reads it as UTF-8 whatever character set the
-// page itself declares; false when the write fails.
-bool savePage(const Text& folder, const Text& page) {
-  const Text bytes = "\xEF\xBB\xBF" + gbkToUtf8(page);
+// Writes the page's characters (UTF-8) whole to `folder`/index.html, opened
+// by the byte order mark so that a browser reads it as UTF-8 whatever
+// character set the page itself declares; false when the write fails.
+bool savePage(const Text& folder, const std::string& characters) {
+  const std::string bytes = "\xEF\xBB\xBF" + characters;
   return writeWhole(folder + "/index.html", bytes.data(), bytes.size());
 }
 
@@ -331,25 +343,39 @@ void reportPage(EngineContext& context, int slot, const Text& address, PageOutco
   if (context.observer) context.observer->pageDone(slot, address, outcome, reason);
 }
 
-// How the job cuts each picture address out of the page whose address
-// (after redirects) is `pageAddress`: from the last "http" before the
-// mention, or, when the job resolves addresses, as a browser resolves them.
-PictureAddressCut pictureAddressCut(const JobSettings& settings, const Text& page, const Text& pageAddress) {
-  if (!settings.resolveAddresses) return pictureAddressIn;
-  return [base = pageBaseAddress(page, pageAddress)](const Text& prefix) {
-    return resolvedPictureAddress(prefix, base);
+// Walks the page for the mentions of one extension, calling back with each
+// pass's number and address.
+using PictureWalk =
+    std::function<void(const Text& extension, const std::function<void(int n, const Text& address)>& visit)>;
+
+// How the job walks the page whose address (after redirects) is
+// `pageAddress`: its lower-case mentions, each address from the last "http"
+// before it; or, when the job resolves addresses, as a browser reads the
+// page's characters.
+PictureWalk pictureWalk(const JobSettings& settings, const Text& page, const PageCharacters& characters,
+                        const Text& pageAddress) {
+  if (!settings.resolveAddresses) {
+    return [&page](const Text& extension, const std::function<void(int, const Text&)>& visit) {
+      forEachPictureMention(page, extension, pictureAddressIn, visit);
+    };
+  }
+  const QueryEncoder encodeQuery = [charset = characters.charset](std::string_view utf8) {
+    return platform::encodeForQuery(utf8, charset);
+  };
+  return [addresses = std::make_shared<PictureAddresses>(characters.text, pageAddress, encodeQuery)](
+             const Text& extension, const std::function<void(int, const Text&)>& visit) {
+    addresses->forEach(extension, visit);
   };
 }
 
-// Walks `page` for lower-case mentions of `extension` (at most 255), fetching
-// each picture, its address cut by `cut`, into
-// "./data/pic/<name>/<n><extension>" and setting the slot's progress before
-// each fetch; retries wait only as long as `waitLeft` allows.
-void downloadPictures(EngineContext& context, int slot, const Text& page, const Text& name,
-                      const Text& extension, int total, const PictureAddressCut& cut,
-                      std::chrono::milliseconds* waitLeft) {
+// Walks the page with `walk` for mentions of `extension` (at most 255),
+// fetching each picture into "./data/pic/<name>/<n><extension>" and setting
+// the slot's progress before each fetch; retries wait only as long as
+// `waitLeft` allows.
+void downloadPictures(EngineContext& context, int slot, const PictureWalk& walk, const Text& name,
+                      const Text& extension, int total, std::chrono::milliseconds* waitLeft) {
   std::atomic<int>& progress = context.tables->slot(slot).progress;
-  forEachPictureMention(page, extension, cut, [&](int n, const Text& address) {
+  walk(extension, [&](int n, const Text& address) {
     progress.store(progressPercent(n, total));
     const Text fileName = "./data/pic/" + name + "/" + std::to_string(n) + extension;
     // An error page is no picture: its number stays free, as for no answer.
@@ -458,7 +484,8 @@ void pageWorker(EngineContext& context, int slot) {
 
   Verdict pageVerdict;
   Text pageAddress;
-  const Text page = fetchPage(context, slot, address, &pageVerdict, &pageAddress);
+  PageCharacters characters;
+  const Text page = fetchPage(context, slot, address, &pageVerdict, &pageAddress, &characters);
   if (page.empty()) {
     reportPage(context, slot, address, PageOutcome::failed, failureReason(pageVerdict.facts));
     return;
@@ -479,13 +506,17 @@ void pageWorker(EngineContext& context, int slot) {
   const Text folder = (total == 0 ? "./data/no_pic/" : "./data/pic/") + name;
   const bool folderIsNew = !isDirectory(folder);
   ensureDirectory(folder);
-  const bool saved = savePage(folder, page);
+  const bool saved = savePage(folder, characters.text);
   const Text saveFailure = saved ? Text() : failureReason(writeFailedVerdict("index.html").facts);
 
-  const PictureAddressCut cut = pictureAddressCut(context.settings, page, pageAddress);
+  const PictureWalk walk = pictureWalk(context.settings, page, characters, pageAddress);
   std::chrono::milliseconds waitLeft = context.settings.retry.pictureWaitBudget;
-  for (const Text& extension : extensions)
-    downloadPictures(context, slot, page, name, extension, total, cut, &waitLeft);
+  // Pictures go below ./data/pic only: a page the count sent to no_pic has
+  // none to fetch, also where --resolve reads a mention the count does not
+  // see (one written with a character reference, one after a zero byte).
+  if (total > 0) {
+    for (const Text& extension : extensions) downloadPictures(context, slot, walk, name, extension, total, &waitLeft);
+  }
 
   const PageOutcome outcome = !saved        ? PageOutcome::failed
                               : total == 0 ? PageOutcome::savedWithoutPictures

@@ -50,7 +50,8 @@ Text safeFolderName(const Text& name);
 Text pictureAddressIn(const Text& prefix);
 
 // Cuts the picture address out of the prefix of the page that ends with a
-// mention (pictureAddressIn, or resolvedPictureAddress against a base).
+// mention (pictureAddressIn, or another rule; --resolve walks the page its
+// own way, see app/picture_address.h).
 using PictureAddressCut = std::function<Text(const Text& prefix)>;
 
 // Calls `visit` for each of the first 255 mentions of `extension` in `page`

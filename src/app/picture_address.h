@@ -1,47 +1,52 @@
-// Picture addresses cut out of a page as a browser resolves them: the
-// address written before a mention is taken whole (relative to the page, to
-// its scheme or to its host, inside a script string, after an unquoted
-// attribute name) and resolved against the page's base address. Every
-// search steps over two-byte characters, so a trail byte is never taken for
-// a delimiter, a "\", an "h" of "http", a "/" or an "&".
+// Picture addresses as a browser reads them in a page (--resolve): the page
+// is read as HTML reads it, once, from start to end; an address written in an
+// attribute that holds one (src, href, data-src, ...) is taken whole, a
+// srcset candidate by candidate, and any other mention (in text, scripts,
+// styles, comments, other attributes) from the last white space, quote,
+// "<", ">", "(", ")" or "`" before it to the first after it. Each address is
+// parsed as a browser parses it (http/address_resolution.h) against the
+// page's base address, and it is a picture of an extension when its path
+// ends in that extension, in any letter case.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/address_resolution.h"
 #include "text/types.h"
 
 namespace varnelo {
 
-// The longest tail of `prefix` that holds none of the bytes that end an
-// address in a page: ASCII white space (tab, LF, FF, CR, space), '"', "'",
-// "<", ">", "(", ")" and "`". A vertical tab is no such byte.
-Text addressToken(const Text& prefix);
+// The page a job resolves addresses in.
+class PictureAddresses {
+ public:
+  // `characters`: the whole page in UTF-8 (see decodePageCharacters);
+  // `pageAddress`: its address after redirects (code page 936); `encodeQuery`:
+  // how its queries are written (empty: UTF-8). The page is kept by
+  // reference and must outlive the object.
+  PictureAddresses(std::string_view characters, const Text& pageAddress, QueryEncoder encodeQuery = {});
 
-// `text` with every "\/" (a slash escaped in a script string) made "/".
-Text unescapeScriptSlashes(const Text& text);
+  // Walks the page for mentions of `extension` (".jpg"; any letter case), at
+  // most 255: `visit(n, address)` is called for the n-th address met that
+  // holds a mention, with the address to fetch (ASCII) or empty text when it
+  // gives no picture of that extension (another scheme such as javascript:
+  // or data:, a path that ends otherwise, an address a browser fails), which
+  // leaves a gap in the numbering. Every mention inside one address counts
+  // once. Takes time in proportion to the page's size.
+  void forEach(const Text& extension, const std::function<void(int n, const Text& address)>& visit) const;
 
-// Where the address in `token` starts: at the last "http://" or "https://"
-// (any letter case) when it holds one; else after a leading attribute-like
-// "name=" (one or more ASCII letters, digits, "-", "_" or ":" before the
-// first "="); else the whole token.
-Text addressStart(const Text& token);
+  // The address relative mentions resolve against: the href of the first
+  // complete <base> element that has one (also one standing after a
+  // picture, as for every mention), else the page's own address; none when
+  // neither is an http(s) address.
+  const std::optional<WebAddress>& base() const { return base_; }
 
-// `text` with its character references decoded in one pass from left to
-// right: "&amp;" (any letter case) becomes "&", "&#N;" and "&#xH;" (hex
-// digits and "x" in either case) become their character when its code is
-// 0x21 to 0x7E; every other "&" stays as written.
-Text decodeCharacterReferences(const Text& text);
-
-// The address every picture mention of `page` is resolved against: the href
-// of the first <base> element that has one (tag and attribute names in any
-// letter case, "<base" followed by white space, "/" or ">"; the value quoted
-// with '"' or "'", or unquoted up to white space or ">"; script slashes and
-// character references decoded, white space at either end dropped), itself
-// resolved against `pageAddress`; `pageAddress` without one.
-Text pageBaseAddress(const Text& page, const Text& pageAddress);
-
-// The address to fetch for the mention that ends `prefix` (which ends with
-// the extension), resolved against `base` (see pageBaseAddress): empty when
-// the result is not an http or https address with a host; cut to its first
-// 10000 bytes.
-Text resolvedPictureAddress(const Text& prefix, const Text& base);
+ private:
+  std::string_view page_;
+  std::optional<WebAddress> base_;
+  QueryEncoder encodeQuery_;
+};
 
 }  // namespace varnelo

@@ -1,42 +1,47 @@
-// Resolving an address reference against a base address as RFC 3986 section
-// 5.2 does, on Text: every search steps over two-byte characters, so a trail
-// byte is never taken for a "/", ":", "?" or "#".
+// Parsing a page's address references as a browser does (the URL standard's
+// parser, for http and https): white space dropped or escaped, "\" read as
+// "/", dot segments removed, the path escaped as UTF-8 and the query in the
+// page's own encoding, host names lower-cased, beyond ASCII in punycode, IPv4
+// and IPv6 literals in their one written form. The text is UTF-8.
 #pragma once
 
+#include <functional>
 #include <optional>
-
-#include "text/types.h"
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace varnelo {
 
-// The five parts of an address reference. A part that is absent differs from
-// one that is present and empty ("http://h/a?" has an empty query).
-struct AddressParts {
-  std::optional<Text> scheme;     // without its ":"
-  std::optional<Text> authority;  // without its "//"
-  Text path;
-  std::optional<Text> query;     // without its "?"
-  std::optional<Text> fragment;  // without its "#"
+// An http or https address as a browser sends it: every part ASCII.
+struct WebAddress {
+  std::string scheme;  // "http" or "https"
+  std::string host;    // lower case, punycode, dotted IPv4 or "[IPv6]"
+  int port = -1;       // -1: the scheme's own (80, 443), never written
+  std::vector<std::string> path;  // the segments, percent-encoded
+  std::optional<std::string> query;  // without its "?", percent-encoded
+
+  // "scheme://host[:port]/path[?query]": the fragment is never sent.
+  std::string text() const;
+  // The path as sent: "/" and the segments joined by "/".
+  std::string pathText() const;
 };
 
-// `reference` split into its parts. A scheme is taken only when what stands
-// before the first ":" is one (an ASCII letter, then letters, digits, "+",
-// "-" or "."), and only when no "/", "?" or "#" comes before that ":";
-// otherwise the reference is relative ("中:a.jpg" is a path).
-AddressParts splitAddress(const Text& reference);
+// Turns the characters of a query (UTF-8) into the bytes of the page's
+// encoding; a character that encoding cannot hold comes out as
+// "%26%23N%3B" (its "&#N;" escaped), as browsers send it. Empty: UTF-8.
+using QueryEncoder = std::function<std::string(std::string_view utf8)>;
 
-// The parts put back together (RFC 3986 section 5.3).
-Text joinAddress(const AddressParts& parts);
+// `input` parsed as a browser parses an address written in a page, against
+// `base` (null: none): std::nullopt when the result is no http or https
+// address, or when the browser would fail it (a bad port, host or IPv6
+// literal; a relative reference without a base). A reference with a scheme
+// that is the base's counts as relative ("http:a.jpg").
+std::optional<WebAddress> parseWebAddress(std::string_view input, const WebAddress* base,
+                                          const QueryEncoder& encodeQuery = {});
 
-// `path` without its "." and ".." segments (RFC 3986 section 5.2.4); a ".."
-// above the root goes nowhere.
-Text removeDotSegments(const Text& path);
-
-// `reference` resolved against the absolute address `base` (RFC 3986 section
-// 5.2.2, with its allowance for older parsers that browsers follow too: a
-// reference whose scheme is the base's, in any letter case, counts as
-// relative, so "http:a.jpg" against "http://h/p/" is "http://h/p/a.jpg").
-// A reference with another scheme stands as it is, dot segments removed.
-Text resolveAddress(const Text& base, const Text& reference);
+// The host `input` (UTF-8, percent escapes not yet decoded) as a browser
+// writes it for an http or https address; std::nullopt when it fails.
+std::optional<std::string> parseHost(std::string_view input);
 
 }  // namespace varnelo

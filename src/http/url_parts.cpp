@@ -45,6 +45,14 @@ Text hostPartOf(const Text& url) {
   return slash < 1 ? url : url.substr(0, static_cast<std::size_t>(slash));
 }
 
+// Where the ":" before a port may stand in `host`: after the "]" of an IPv6
+// literal ("[::1]:8080"), anywhere in any other host.
+Pos portSearchStart(const Text& host) {
+  if (host.empty() || host[0] != '[') return 1;
+  const Pos close = textFind(host, "]");
+  return close < 1 ? static_cast<Pos>(host.size()) + 1 : close + 1;
+}
+
 }  // namespace
 
 Text hostOfUrl(const Text& url, bool keepPort) {
@@ -60,7 +68,7 @@ Text hostOfUrl(const Text& url, bool keepPort) {
     host = textBetween(address, kHttp, "/");
   }
   if (!keepPort) {
-    const Pos colon = textFind(host, ":");
+    const Pos colon = textFind(host, ":", portSearchStart(host));
     if (colon >= 1) host = textLeft(host, colon - 1);
   }
   return host;
@@ -68,7 +76,7 @@ Text hostOfUrl(const Text& url, bool keepPort) {
 
 int portOfUrl(const Text& url) {
   const Text host = hostOfUrl(url, true);
-  const Pos colon = textFindLast(host, ":");
+  const Pos colon = host.empty() || host[0] != '[' ? textFindLast(host, ":") : textFind(host, ":", portSearchStart(host));
   if (colon >= 1) return leadingNumber(host.substr(static_cast<std::size_t>(colon)));
   // 443 goes with the secure requests, which are told apart by "https://".
   return startsWithIgnoringCase(url, kHttps) ? 443 : 80;

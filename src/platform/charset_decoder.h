@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "text/types.h"
@@ -21,5 +22,17 @@ bool isKnownCharset(std::string_view charsetName);
 // cannot stand in a page of that encoding. std::nullopt when the name is not
 // known. Safe to call from any number of threads at once.
 std::optional<Bytes> decodeCharsetToGbk(const Bytes& body, std::string_view charsetName);
+
+// The whole of `body` read as decodeCharsetToGbk reads it, written in UTF-8
+// with every character it holds; each byte that does not decode becomes
+// U+FFFD, as in a browser. Both builds give the same bytes.
+std::optional<Bytes> decodeCharsetToUtf8(const Bytes& body, std::string_view charsetName);
+
+// The characters `utf8` (whole UTF-8 characters) in the encoding
+// `charsetName` names, as a browser writes a query of a page in that
+// encoding: a character it cannot hold comes out as "%26%23N%3B" (its
+// "&#N;" escaped). UTF-8 itself, and a name the decoder does not know,
+// give `utf8` as it is.
+std::string encodeForQuery(std::string_view utf8, std::string_view charsetName);
 
 }  // namespace varnelo::platform

@@ -264,6 +264,39 @@ TEST(Engine, NameMarkersNameTheFolderAndThePageIsSavedAsUtf8) {
                                            {"data/no_pic/\xe4\xb8\xad\xe6\x96\x87/index.html", saved(utf8)}}));
 }
 
+// The page is saved with every character it holds, whatever code page 936
+// can hold, and whole: a zero byte cuts nothing.
+TEST(Engine, TheSavedPageKeepsEveryCharacterOfThePage) {
+  Site site;
+  // A UTF-8 page with Korean and an emoji.
+  const std::string korean = "<meta charset=\"utf-8\"><title>Korean</title><body>\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"
+                             " text \xF0\x9F\x98\x80</body>";
+  site.page("/korean", korean);
+  // An EUC-KR page: 936 holds no Hangul ("한" is C7 D1).
+  site.page("/euckr", "<meta charset=\"euc-kr\"><title>EucKr</title><p>\xC7\xD1</p>");
+  // UTF-16 with its byte order mark, in either order: read as UTF-16.
+  std::string wide = "\xFF\xFE";
+  for (char c : std::string("<title>Wide</title><p>")) wide += std::string{c, '\0'};
+  wide += std::string("\x5C\xD5", 2) + std::string("<\0/\0p\0>\0", 8);  // U+D55C
+  site.page("/wide", wide);
+  std::string big = "\xFE\xFF";
+  for (char c : std::string("<title>Big</title>")) big += std::string{'\0', c};
+  site.page("/big", big);
+  // A zero byte in a page of no known character set: the page is kept whole.
+  const std::string zero("<title>Zero</title>a\0b\xD6\xD0", 24);
+  site.page("/zero", zero);
+  Desk desk;
+  desk.run(site.url("/korean") + "\r\n" + site.url("/euckr") + "\r\n" + site.url("/wide") + "\r\n" + site.url("/big") +
+           "\r\n" + site.url("/zero"));
+  const auto tree = desk.tree();
+  EXPECT_EQ(tree.at("data/no_pic/Korean/index.html"), saved(korean));
+  EXPECT_EQ(tree.at("data/no_pic/EucKr/index.html"),
+            saved("<meta charset=\"euc-kr\"><title>EucKr</title><p>\xED\x95\x9C</p>"));
+  EXPECT_EQ(tree.at("data/no_pic/Wide/index.html"), saved("<title>Wide</title><p>\xED\x95\x9C</p>"));
+  EXPECT_EQ(tree.at("data/no_pic/Big/index.html"), saved("<title>Big</title>"));
+  EXPECT_EQ(tree.at("data/no_pic/Zero/index.html"), saved(std::string("<title>Zero</title>a\0b\xE4\xB8\xAD", 25)));
+}
+
 TEST(Engine, CapitalsCountForThePicFolderButAreNeverFetched) {
   Site site;
   const std::string html = "<title>Caps</title><img src=\"" + site.url("/X.JPG") + "\">";

@@ -46,7 +46,7 @@ TEST(CliResolve, FetchesTheAddressesABrowserWouldOnlyWithTheOption) {
     EXPECT_EQ(readFile(folder / "index.html"), "\xEF\xBB\xBF" + site.page());
     EXPECT_EQ(picturesIn(folder), ResolveSite::expectedPictures(resolve));
     const std::set<std::string> resolved{"/forum/attach/pics/r1.jpg", "//localhost/cdn/s1.jpg", "/img/root1.jpg",
-                                         "/js/script1.jpg", "/show.php?id=7&size=big&f=.jpg", "/abs/a1.jpg",
+                                         "/js/script1.jpg", "/show.jpg?id=7&size=big&f=1", "/abs/a1.jpg",
                                          "/forum/up.gif"};
     EXPECT_EQ(site.picturesServed(), resolve ? resolved : std::set<std::string>{"/abs/a1.jpg"});
   }

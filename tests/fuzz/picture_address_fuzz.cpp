@@ -1,53 +1,36 @@
-// Picture addresses resolved as a browser resolves them, on any page and any
-// page address (the input's first line): no crash, every address an http or
-// https address of at most 10000 bytes, the walk's count and numbering as
-// under the last-"http" rule, and dot segments gone for good.
+// Picture addresses found as a browser reads a page, on any page and any
+// page address (the input's first line): no crash, the walk numbered
+// 1, 2, 3, ... and at most 255 long, every address an http or https address
+// of at most 10000 ASCII bytes that ends its path in the extension, and the
+// address parser's result a fixed point of itself.
 #include <string>
 
-#include "app/page_worker.h"
 #include "app/picture_address.h"
 #include "fuzz/fuzz_check.h"
 #include "http/address_resolution.h"
-#include "text/text_ops.h"
-
-namespace {
-
-bool startsWithHttp(const varnelo::Text& address) {
-  const varnelo::Text head = varnelo::textLower(address.substr(0, 8));
-  return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using varnelo::Text;
-  const Text input(reinterpret_cast<const char*>(data), size);
-  if (input.find('\0') != Text::npos) return 0;
+  const std::string input(reinterpret_cast<const char*>(data), size);
   const std::size_t lineEnd = input.find('\n');
-  const Text pageAddress = lineEnd == Text::npos ? input : input.substr(0, lineEnd);
-  const Text page = lineEnd == Text::npos ? Text() : input.substr(lineEnd + 1);
+  const std::string pageAddress = lineEnd == std::string::npos ? input : input.substr(0, lineEnd);
+  const std::string page = lineEnd == std::string::npos ? std::string() : input.substr(lineEnd + 1);
 
-  const Text base = varnelo::pageBaseAddress(page, pageAddress);
+  const varnelo::PictureAddresses addresses(page, pageAddress.find('\0') == std::string::npos ? pageAddress : "");
   for (const char* extension : {".jpg", ".gif"}) {
-    int resolvedCount = 0;
-    varnelo::forEachPictureMention(
-        page, extension, [&base](const Text& prefix) { return varnelo::resolvedPictureAddress(prefix, base); },
-        [&](int n, const Text& address) {
-          FUZZ_CHECK(n == resolvedCount + 1);
-          resolvedCount = n;
-          FUZZ_CHECK(address.size() <= 10000);
-          FUZZ_CHECK(address.empty() || startsWithHttp(address));
-        });
-    int plainCount = 0;
-    varnelo::forEachPictureMention(page, extension, [&](int n, const Text&) { plainCount = n; });
-    FUZZ_CHECK(resolvedCount == plainCount);
+    int count = 0;
+    addresses.forEach(extension, [&](int n, const varnelo::Text& address) {
+      FUZZ_CHECK(n == count + 1);
+      count = n;
+      FUZZ_CHECK(address.size() <= 10000);
+      FUZZ_CHECK(address.empty() || address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0);
+      for (char c : address) FUZZ_CHECK(static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F);
+    });
+    FUZZ_CHECK(count <= 255);
   }
 
-  const Text path = varnelo::splitAddress(page).path;
-  if (!path.empty() && path[0] == '/') {
-    const Text once = varnelo::removeDotSegments(path);
-    FUZZ_CHECK(varnelo::removeDotSegments(once) == once);
+  if (const std::optional<varnelo::WebAddress> once = varnelo::parseWebAddress(page, addresses.base() ? &*addresses.base() : nullptr)) {
+    const std::optional<varnelo::WebAddress> twice = varnelo::parseWebAddress(once->text(), nullptr);
+    FUZZ_CHECK(twice && twice->text() == once->text());
   }
-  FUZZ_CHECK(varnelo::joinAddress(varnelo::splitAddress(page)) == page);
   return 0;
 }

@@ -311,3 +311,51 @@ TEST(CharsetDecoder, GivesTheSameResultsOnManyThreadsAtOnce) {
 
 }  // namespace
 }  // namespace varnelo
+
+namespace varnelo {
+namespace {
+
+// The page with every character it holds, for saving and for --resolve.
+TEST(PageCharacters, EveryCharacterOfThePageInUtf8) {
+  const struct {
+    std::string body;
+    std::string text;
+    std::string charset;
+  } cases[] = {
+      {"<meta charset=utf-8>\xED\x95\x9C\xF0\x9F\x98\x80", "<meta charset=utf-8>\xED\x95\x9C\xF0\x9F\x98\x80", "utf-8"},
+      {"<p>\xD6\xD0</p>", "<p>\xE4\xB8\xAD</p>", "gbk"},
+      {std::string("<meta charset=\"gbk\">\xD6\xD0\0\xD6\xD0", 25),
+       std::string("<meta charset=\"gbk\">\xE4\xB8\xAD\0\xE4\xB8\xAD", 27), "gbk"},
+      {"\xEF\xBB\xBF<meta charset=gbk>\xE4\xB8\xAD", "<meta charset=gbk>\xE4\xB8\xAD", "utf-8"},
+      {std::string("\xFF\xFE<\0\x5C\xD5", 6), "<\xED\x95\x9C", "utf-8"},
+      {std::string("\xFE\xFF\0<\xD8\x3D\xDE\x00\xD8\x00", 10), "<\xF0\x9F\x98\x80\xEF\xBF\xBD", "utf-8"},
+      {"<meta charset=\"Shift_JIS\">\x82\xA0", "<meta charset=\"Shift_JIS\">\xE3\x81\x82", "shift_jis"},
+      {"<meta charset=\"euc-kr\">\xC7\xD1", "<meta charset=\"euc-kr\">\xED\x95\x9C", "euc-kr"},
+      {"<meta charset=utf-8>a\xFF" "b", "<meta charset=utf-8>a\xEF\xBF\xBD" "b", "utf-8"},
+      {"<meta charset=\"utf-16\">ab", "<meta charset=\"utf-16\">ab", "utf-8"},
+      {"<meta charset=\"x-unknown\">\xD6\xD0", "<meta charset=\"x-unknown\">\xE4\xB8\xAD", "gbk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RegexObject regex;
+    const PageCharacters page = decodePageCharacters(Bytes(c.body.begin(), c.body.end()), regex);
+    EXPECT_EQ(page.text, c.text);
+    EXPECT_EQ(page.charset, c.charset);
+  }
+  // The text for names and rules reads a UTF-16 page too, where it used to
+  // stop at the first zero byte.
+  RegexObject regex;
+  const std::string wide("\xFF\xFE<\0t\0>\0\x2D\x4E", 10);  // "<t>中"
+  EXPECT_EQ(decodeResponseText(Bytes(wide.begin(), wide.end()), regex), "<t>\xD6\xD0");
+}
+
+TEST(PageCharacters, QueriesInThePagesEncoding) {
+  EXPECT_EQ(platform::encodeForQuery("a\xE4\xB8\xAD\xED\x95\x9C", "gbk"), "a\xD6\xD0%26%2354620%3B");
+  EXPECT_EQ(platform::encodeForQuery("a\xE4\xB8\xAD\xED\x95\x9C", "utf-8"), "a\xE4\xB8\xAD\xED\x95\x9C");
+  EXPECT_EQ(platform::encodeForQuery("\xE3\x81\x82", "shift_jis"), "\x82\xA0");
+  EXPECT_EQ(platform::encodeForQuery("\xC3\xA9\xF0\x9F\x98\x80", "windows-1252"), "\xE9%26%23128512%3B");
+  EXPECT_EQ(platform::encodeForQuery("\xE4\xB8\xAD", "x-unknown"), "\xE4\xB8\xAD");
+}
+
+}  // namespace
+}  // namespace varnelo

@@ -57,6 +57,10 @@ TEST(AddressParsing, SplitsAddressesIntoHostPortAndPath) {
       {"http://\xD6\xD0\xCE\xC4.CN/\xCD\xBC.JPG", "\xD6\xD0\xCE\xC4.cn", "\xD6\xD0\xCE\xC4.cn", 80,
        "/\xCD\xBC.JPG"},
       {"", "", "", 80, "/"},
+      // IPv6 literals keep their brackets; the port follows the "]".
+      {"http://[::1]/a.jpg", "[::1]", "[::1]", 80, "/a.jpg"},
+      {"http://[::1]:8080/a.jpg", "[::1]", "[::1]:8080", 8080, "/a.jpg"},
+      {"https://[2001:db8::1]/", "[2001:db8::1]", "[2001:db8::1]", 443, "/"},
   };
   for (const AddressCase& c : cases) {
     EXPECT_EQ(hostOfUrl(c.url), c.host) << c.url;

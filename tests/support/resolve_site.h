@@ -34,7 +34,7 @@ class ResolveSite {
            "<img src=\"//localhost:" + std::to_string(cdn_.port()) + "/cdn/s1.jpg\">\n"  // 2.jpg
            "<img src=/img/root1.jpg>\n"                                                // 3.jpg
            "<script>var u = \"http:\\/\\/" + self + "\\/js\\/script1.jpg\";</script>\n"  // 4.jpg
-           "<img src=\"/show.php?id=7&amp;size=big&amp;f=.jpg\">\n"                    // 5.jpg
+           "<img src=\"/show.jpg?id=7&amp;size=big&amp;f=1\">\n"                    // 5.jpg
            "<img src=\"data:image/jpeg;base64,AAAA.jpg\">\n"                           // 6.jpg: none
            "<img src=\"http://" + self + "/abs/a1.jpg\">\n"                              // 7.jpg
            "<img src=\"../up.gif\">\n"                                                 // 1.gif
@@ -49,7 +49,7 @@ class ResolveSite {
             {"2.jpg", "picture /cdn/s1.jpg"},
             {"3.jpg", "picture /img/root1.jpg"},
             {"4.jpg", "picture /js/script1.jpg"},
-            {"5.jpg", "picture /show.php?id=7&size=big&f=.jpg"},
+            {"5.jpg", "picture /show.jpg?id=7&size=big&f=1"},
             {"7.jpg", "picture /abs/a1.jpg"},
             {"1.gif", "picture /forum/up.gif"}};
   }
@@ -67,7 +67,7 @@ class ResolveSite {
  private:
   static const std::set<std::string>& pictures() {
     static const std::set<std::string> paths{"/forum/attach/pics/r1.jpg", "/img/root1.jpg", "/js/script1.jpg",
-                                             "/show.php?id=7&size=big&f=.jpg", "/abs/a1.jpg", "/forum/up.gif"};
+                                             "/show.jpg?id=7&size=big&f=1", "/abs/a1.jpg", "/forum/up.gif"};
     return paths;
   }
   static bool isPicture(const std::string& target) { return pictures().count(target) != 0; }

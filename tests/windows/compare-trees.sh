@@ -79,6 +79,14 @@ for file in "${resolved[@]}"; do
   [[ -f $work/linux-resolve/data/pic/解析地址页面/$file ]] ||
     { echo "compare-trees: the Linux --resolve run made no $file" >&2; exit 1; }
 done
+every=(1.jpg 2.jpg 3.jpg 4.jpg 5.jpg 6.jpg 7.jpg 8.jpg 9.jpg 10.jpg 12.jpg 13.jpg 1.gif index.html)
+for file in "${every[@]}"; do
+  [[ -f $work/linux-resolve/data/pic/每种情形/$file ]] ||
+    { echo "compare-trees: the Linux --resolve run made no 每种情形/$file" >&2; exit 1; }
+done
+[[ ! -e $work/linux-resolve/data/pic/每种情形/11.jpg ]] || { echo "compare-trees: a javascript: address was fetched" >&2; exit 1; }
+grep -q '한국어 text 😀' "$work/linux-resolve/data/pic/每种情形/index.html" ||
+  { echo "compare-trees: the saved page lost characters" >&2; exit 1; }
 [[ ! -e $work/linux-resolve/data/pic/解析地址页面/6.jpg ]] || { echo "compare-trees: a data: address was fetched" >&2; exit 1; }
 cmp -s "$work/site/forum/attach/pics/r1.jpg" "$work/linux-resolve/data/pic/解析地址页面/1.jpg" ||
   { echo "compare-trees: --resolve fetched the wrong picture" >&2; exit 1; }

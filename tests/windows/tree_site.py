@@ -138,8 +138,29 @@ page("forum/thread.html", "gbk", "解析地址页面",
      '<img src="/img/q&amp;r.jpg">'
      '<img src="data:image/jpeg;base64,AAAA.jpg">'
      '<img src="../up.gif">')
+# And a UTF-8 page with every case a browser resolves otherwise than the
+# last-"http" rule did, and characters code page 936 cannot hold.
+for path in ["img/c1.jpg", "img/c2.jpg", "img/c3.jpg", "img/c4.jpg/w198.jpg", "img/C5.JPG", "img/c6.jpg",
+             "img/c7.jpg", "img/中文/한.jpg", "img/c9.jpg", "img/c10.jpg", "every/size=big/c12.jpg",
+             "img/café.jpg", "img/w.gif"]:
+    resolve_picture(path, 300 + len(path) * 37)
+page("every/case.html", "utf-8", "每种情形",
+     '<p>한국어 text 😀 ÿ</p>'
+     '<div style="background-image: url(&quot;/img/c1.jpg&quot;)"></div>'
+     '<img src="&sol;img&sol;c2&period;jpg">'
+     '<img src="/img/c3.jpg?v=1&amp;w=2">'
+     '<img src="/img/c4.jpg/w198.jpg">'
+     '<img data-src="/img/C5.JPG">'
+     '<img src="/im\tg/c6.jpg">'
+     '<img src="\\img\\c7.jpg">'
+     '<img src="/img/中文/한.jpg">'
+     '<img srcset="/img/c9.jpg 1x,/img/c10.jpg 2x">'
+     '<a href="javascript:void(\'a.jpg\')">x</a>'
+     '<img src="size=big/c12.jpg">'
+     '<img src="/img/caf&#xE9;.jpg">'
+     '<img src="/img/w.gif?a=&c=860010-0507010000">')
 with open(os.path.join(os.path.dirname(list_path), "list-resolve.txt"), "w", encoding="utf-8") as f:
-    f.write(f"{base}/forum/thread.html\n")
+    f.write(f"{base}/forum/thread.html\n{base}/every/case.html\n")
 
 print(port, flush=True)
 server.serve_forever()

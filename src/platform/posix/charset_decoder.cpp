@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -174,12 +175,69 @@ void appendAsGbk(iconv_t toGbk, char* units, std::size_t length, Bytes& out) {
 
 bool isKnownCharset(std::string_view charsetName) { return !iconvNameOf(charsetName).empty(); }
 
-std::optional<Bytes> decodeCharsetToGbk(const Bytes& body, std::string_view charsetName) {
+namespace {
+
+// Where decoded characters go: code page 936 ("?" for each character it
+// cannot hold) or UTF-8 (every character).
+class Output {
+ public:
+  explicit Output(bool utf8) : utf8_(utf8) {
+    if (!utf8_) toGbk_ = openIconv(kGbk, kUnits);
+  }
+  bool ready() const { return utf8_ || toGbk_ != nullptr; }
+
+  // Appends the wide `units`.
+  void append(char* units, std::size_t length, Bytes& out) {
+    if (!utf8_) {
+      appendAsGbk(toGbk_.get(), units, length, out);
+      return;
+    }
+    for (std::size_t i = 0; i + kUnitSize <= length; i += kUnitSize) {
+      wchar_t unit;
+      std::memcpy(&unit, units + i, kUnitSize);
+      appendUtf8(static_cast<std::uint32_t>(unit), out);
+    }
+  }
+
+  // Appends what stands for bytes that do not decode.
+  void appendUndecodable(Bytes& out) {
+    if (utf8_) {
+      appendUtf8(0xFFFD, out);
+    } else {
+      out.push_back('?');
+    }
+  }
+
+ private:
+  static void appendUtf8(std::uint32_t code, Bytes& out) {
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+    if (code < 0x80) {
+      out.push_back(static_cast<std::uint8_t>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<std::uint8_t>(0xC0 | (code >> 6)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<std::uint8_t>(0xE0 | (code >> 12)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<std::uint8_t>(0xF0 | (code >> 18)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 12) & 0x3F)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
+    }
+  }
+
+  bool utf8_;
+  IconvHandle toGbk_;
+};
+
+std::optional<Bytes> decodeCharset(const Bytes& body, std::string_view charsetName, bool utf8) {
   const std::string source = iconvNameOf(charsetName);
   if (source.empty()) return std::nullopt;
   IconvHandle toUnits = openIconv(kUnits, source.c_str());
-  IconvHandle toGbk = openIconv(kGbk, kUnits);
-  if (!toUnits || !toGbk) return std::nullopt;
+  Output output(utf8);
+  if (!toUnits || !output.ready()) return std::nullopt;
 
   // iconv's signature wants a mutable input pointer; it never writes through it.
   char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(body.data()));
@@ -204,9 +262,9 @@ std::optional<Bytes> decodeCharsetToGbk(const Bytes& body, std::string_view char
     const bool reachesEnd = window == left;
     const bool progressed = windowLeft < window;
     left -= window - windowLeft;
-    appendAsGbk(toGbk.get(), units, static_cast<std::size_t>(next - units), out);
+    output.append(units, static_cast<std::size_t>(next - units), out);
     if (error == EINVAL && reachesEnd) {
-      out.push_back('?');  // a character cut short by the end of the body
+      output.appendUndecodable(out);  // a character cut short by the end of the body
       break;
     }
     if (error == EILSEQ || (error == EINVAL && !progressed)) {
@@ -216,7 +274,7 @@ std::optional<Bytes> decodeCharsetToGbk(const Bytes& body, std::string_view char
       const auto* at = reinterpret_cast<const std::uint8_t*>(in);
       const bool pair = left >= 2 && isTwoByteCharacter(doubleByteFormOf(source), at[0], at[1]);
       const std::size_t skip = pair ? 2 : 1;
-      out.push_back('?');
+      output.appendUndecodable(out);
       in += skip;
       left -= skip;
     } else if (error != 0 && error != E2BIG && error != EINVAL) {
@@ -227,7 +285,50 @@ std::optional<Bytes> decodeCharsetToGbk(const Bytes& body, std::string_view char
   char* next = units;
   std::size_t room = sizeof units;
   iconv(toUnits.get(), nullptr, nullptr, &next, &room);
-  appendAsGbk(toGbk.get(), units, static_cast<std::size_t>(next - units), out);
+  output.append(units, static_cast<std::size_t>(next - units), out);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Bytes> decodeCharsetToGbk(const Bytes& body, std::string_view charsetName) {
+  return decodeCharset(body, charsetName, false);
+}
+
+std::optional<Bytes> decodeCharsetToUtf8(const Bytes& body, std::string_view charsetName) {
+  return decodeCharset(body, charsetName, true);
+}
+
+std::string encodeForQuery(std::string_view utf8, std::string_view charsetName) {
+  const std::string target = iconvNameOf(charsetName);
+  std::string out;
+  IconvHandle toTarget = target.empty() || target == kUtf8 ? nullptr : openIconv(target.c_str(), kUtf8);
+  if (!toTarget) return std::string(utf8);
+  // One character at a time: one the encoding cannot hold is written as
+  // its escaped "&#N;".
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string_view character = utf8.substr(i, length);
+    i += character.size();
+    char buffer[16];
+    char* in = const_cast<char*>(character.data());
+    std::size_t inLeft = character.size();
+    char* next = buffer;
+    std::size_t room = sizeof buffer;
+    iconv(toTarget.get(), nullptr, nullptr, nullptr, nullptr);
+    const std::size_t result = iconv(toTarget.get(), &in, &inLeft, &next, &room);
+    if (result != static_cast<std::size_t>(-1) && inLeft == 0) {
+      iconv(toTarget.get(), nullptr, nullptr, &next, &room);
+      out.append(buffer, static_cast<std::size_t>(next - buffer));
+      continue;
+    }
+    std::uint32_t code = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < character.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(character[k]) & 0x3F);
+    out += "%26%23" + std::to_string(code) + "%3B";
+  }
   return out;
 }
 

@@ -299,6 +299,37 @@ void encodeGbk(const std::wstring& units, Bytes& out) {
   if (written > 0) out.assign(bytes.begin(), bytes.begin() + written);
 }
 
+// Appends the UTF-16 `units` to `out` in UTF-8; a lone surrogate becomes
+// U+FFFD.
+void appendUtf8(const std::wstring& units, Bytes& out) {
+  out.reserve(out.size() + units.size() * 3);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::uint32_t code = units[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(units[i + 1]) - 0xDC00);
+      ++i;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      out.push_back(static_cast<std::uint8_t>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<std::uint8_t>(0xC0 | (code >> 6)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<std::uint8_t>(0xE0 | (code >> 12)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<std::uint8_t>(0xF0 | (code >> 18)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 12) & 0x3F)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
+    }
+  }
+}
+
 }  // namespace
 
 bool isKnownCharset(std::string_view charsetName) { return codePageOf(charsetName) != 0; }
@@ -312,6 +343,49 @@ std::optional<Bytes> decodeCharsetToGbk(const Bytes& body, std::string_view char
   markUnheld(units);
   Bytes out;
   encodeGbk(units, out);
+  return out;
+}
+
+std::optional<Bytes> decodeCharsetToUtf8(const Bytes& body, std::string_view charsetName) {
+  const UINT codePage = codePageOf(charsetName);
+  if (codePage == 0) return std::nullopt;
+  std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
+  if (codePage == kUtf8 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  Bytes out;
+  appendUtf8(decodeBody(codePage, bytes), out);
+  return out;
+}
+
+std::string encodeForQuery(std::string_view utf8, std::string_view charsetName) {
+  const UINT codePage = codePageOf(charsetName);
+  if (codePage == 0 || codePage == kUtf8) return std::string(utf8);
+  // GB18030 holds every character; the ISO-2022 forms take no flags.
+  const bool checked = codePage != 54936 && !isStateful(codePage);
+  std::string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string_view character = utf8.substr(i, length);
+    i += character.size();
+    wchar_t units[4];
+    const int unitCount = ::MultiByteToWideChar(CP_UTF8, 0, character.data(), static_cast<int>(character.size()),
+                                                units, 4);
+    char buffer[16];
+    BOOL defaulted = FALSE;
+    const int written =
+        unitCount <= 0 ? 0
+                       : ::WideCharToMultiByte(codePage, checked ? WC_NO_BEST_FIT_CHARS : 0, units, unitCount, buffer,
+                                               sizeof buffer, nullptr, checked ? &defaulted : nullptr);
+    if (written > 0 && !defaulted) {
+      out.append(buffer, static_cast<std::size_t>(written));
+      continue;
+    }
+    std::uint32_t code = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < character.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(character[k]) & 0x3F);
+    out += "%26%23" + std::to_string(code) + "%3B";
+  }
   return out;
 }
 

@@ -263,7 +263,9 @@ std::unique_ptr<WinInetConnection> WinInetConnection::connect(const WinInetRoot&
                                                               const std::string& host, int port,
                                                               int service) {
   if (port < 0 || port > 65535) return nullptr;
-  const std::wstring wideHost = wideFrom936(host);
+  // An IPv6 literal goes to the service without its brackets.
+  const bool literal = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  const std::wstring wideHost = wideFrom936(literal ? host.substr(1, host.size() - 2) : host);
   HINTERNET handle =
       ::InternetConnectW(root.impl_->root.get(), wideHost.c_str(), static_cast<INTERNET_PORT>(port),
                          nullptr, nullptr, static_cast<DWORD>(service), 0, 0);
