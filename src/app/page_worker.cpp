@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/done_record.h"
+#include "app/folder_claims.h"
 #include "app/host_book.h"
 #include "app/job_intake.h"
 #include "app/picture_address.h"
@@ -77,7 +78,7 @@ bool isDeviceName(const Text& name) {
 
 // Writes `bytes` whole to the code-page-936 `path`; false when that fails.
 bool writeWhole(const Text& path, const void* bytes, std::size_t size) {
-  errno = 0;  // what is left after a failure tells a full disk
+  platform::clearFileError();  // what is left after a failure tells why
   return platform::writeFileWhole(fileSystemPath(path), bytes, size);
 }
 
@@ -185,13 +186,13 @@ Text fetchPage(EngineContext& context, int slot, const Text& address, Verdict* v
 // the picture is judged whole (see commit).
 class PictureFile final : public BodySink {
  public:
-  explicit PictureFile(const Text& fileName) : path_(fileSystemPath(fileName)) {}
+  explicit PictureFile(const Text& fileName) : name_(fileName), path_(fileSystemPath(fileName)) {}
 
   bool start(const Text& responseHeaders) override { return isSuccessStatus(responseHeaders); }
 
   bool take(const std::uint8_t* data, std::size_t size) override {
     if (writeFailed_) return false;
-    errno = 0;  // what is left after a failure tells a full disk
+    platform::clearFileError();  // what is left after a failure tells why
     if (!file_) {
       file_.emplace(path_);
       if (!file_->open()) return failWrite();
@@ -211,7 +212,7 @@ class PictureFile final : public BodySink {
   // Gives the whole picture its name; false when that fails (see
   // writeFailure).
   bool commit() {
-    errno = 0;
+    platform::clearFileError();
     return (file_ && file_->commit()) || failWrite();
   }
 
@@ -225,10 +226,11 @@ class PictureFile final : public BodySink {
  private:
   bool failWrite() {
     writeFailed_ = true;
-    writeFailure_ = writeFailedVerdict("picture");
+    writeFailure_ = writeFailedVerdict(name_);
     return false;
   }
 
+  Text name_;  // code page 936, for the words of a failure
   std::string path_;
   std::optional<platform::WholeFileWriter> file_;
   std::size_t bytes_ = 0;
@@ -255,10 +257,12 @@ void requestPicture(const Text& address, PictureFile& file, Attempt* attempt) {
   attempt->verdict = file.writeFailure() ? *file.writeFailure() : judgePicture(report);
 }
 
-PictureOutcome outcomeOf(Verdict::End end) {
-  switch (end) {
+PictureOutcome outcomeOf(const Verdict& verdict) {
+  switch (verdict.end) {
     case Verdict::End::ok: return PictureOutcome::saved;
-    case Verdict::End::empty: return PictureOutcome::empty;
+    case Verdict::End::empty:
+      // A mention that gave no address is no empty answer: nothing was asked.
+      return verdict.facts.kind == FailureKind::noAddress ? PictureOutcome::notFetchable : PictureOutcome::empty;
     case Verdict::End::unanswered: return PictureOutcome::unanswered;
     case Verdict::End::failed: break;
   }
@@ -297,7 +301,7 @@ PictureResult fetchPictureRetrying(EngineContext& context, int slot, const Text&
     const std::chrono::milliseconds delay = retryDelay(context.settings.retry, retry, verdict.facts.responseHeaders);
     if (isFinal(context, verdict, retry, key) || delay > *waitLeft) {
       file.removeAny();
-      return {outcomeOf(verdict.end), file.writeFailure() ? file.bytes() : 0, failureReason(verdict.facts)};
+      return {outcomeOf(verdict), file.writeFailure() ? file.bytes() : 0, failureReason(verdict.facts)};
     }
     *waitLeft -= delay;
     waitToRetry(context, slot, delay);
@@ -315,10 +319,11 @@ bool savePage(const Text& folder, const Text& page) {
 // Removes the code-page-936 `folder` when it is an empty directory.
 void removeEmptyFolder(const Text& folder) { platform::removeEmptyDirectory(fileSystemPath(folder)); }
 
-// True when the page named `name` has a folder below ./data/pic or
-// ./data/no_pic; never for the empty name, whose folder is ./data/pic itself.
-bool savedByAnEarlierRun(const Text& name) {
-  return !name.empty() && (isDirectory("./data/pic/" + name) || isDirectory("./data/no_pic/" + name));
+// The folder of the page named `name` that an earlier job saved: below
+// ./data/pic when there is one, else below ./data/no_pic.
+Text savedFolderOf(const Text& name) {
+  const Text withPictures = "./data/pic/" + name;
+  return isDirectory(withPictures) ? withPictures : "./data/no_pic/" + name;
 }
 
 void reportPage(EngineContext& context, int slot, const Text& address, PageOutcome outcome,
@@ -458,13 +463,29 @@ void pageWorker(EngineContext& context, int slot) {
     reportPage(context, slot, address, PageOutcome::failed, failureReason(pageVerdict.facts));
     return;
   }
-  const Text name = safeFolderName(choosePageName(page));
-  if (isDirectory("./data/" + name) && context.controls.readOverwriteCheckBox() == 1) {
+  const Text pageName = safeFolderName(choosePageName(page));
+  // Another address of this job may have taken the name: then the page
+  // writes into "NAME (2)", ..., never into that page's folder.
+  const FolderClaims::Claim claim = context.folders.claim(pageName, address);
+  const Text& name = claim.name;
+  // The check box skips a page saved before this job, wherever it was
+  // saved. A page without a name would be saved into ./data/pic itself; it
+  // is skipped when ./data/ exists. The box is read only when there is
+  // something to skip, at that moment.
+  // A folder of a page that the record of finished pages tells unfinished
+  // (a picture lost, its job stopped half-way) does not count: the page is
+  // fetched again, as the failed list and a resumed job want.
+  const bool savedBefore =
+      pageName.empty() ? isDirectory("./data/")
+                       : claim.existedBefore && (!context.doneRecord || context.doneRecord->vouchesFor(address));
+  if (savedBefore && context.controls.readOverwriteCheckBox() == 1) {
+    if (context.observer) context.observer->pageFolder(slot, address, pageName.empty() ? Text("./data") : savedFolderOf(name));
     reportPage(context, slot, address, PageOutcome::skipped);
     return;
   }
   if (context.settings.skipSavedPages && (!context.doneRecord || context.doneRecord->judgesByFolder()) &&
-      savedByAnEarlierRun(name)) {
+      !pageName.empty() && claim.existedBefore) {
+    if (context.observer) context.observer->pageFolder(slot, address, savedFolderOf(name));
     reportPage(context, slot, address, PageOutcome::skipped);
     return;
   }
@@ -472,10 +493,12 @@ void pageWorker(EngineContext& context, int slot) {
   int total = 0;
   for (const Text& extension : extensions) total += countOccurrences(page, extension, false);
   const Text folder = (total == 0 ? "./data/no_pic/" : "./data/pic/") + name;
+  if (context.observer) context.observer->pageFolder(slot, address, folder);
   const bool folderIsNew = !isDirectory(folder);
   ensureDirectory(folder);
   const bool saved = savePage(folder, page);
-  const Text saveFailure = saved ? Text() : failureReason(writeFailedVerdict("index.html").facts);
+  const Text saveFailure = saved ? Text() : failureReason(writeFailedVerdict(folder + "/index.html").facts);
+  if (saved && context.observer) context.observer->pageSaved(slot, address, total != 0);
 
   const PictureAddressCut cut = pictureAddressCut(context.settings, page, pageAddress);
   std::chrono::milliseconds waitLeft = context.settings.retry.pictureWaitBudget;

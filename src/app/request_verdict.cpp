@@ -6,6 +6,7 @@
 #include "app/page_worker.h"
 #include "app/retry_policy.h"
 #include "http/winhttp_request.h"
+#include "platform/files.h"
 #include "platform/http_transport.h"
 #include "platform/wininet_like.h"
 
@@ -179,8 +180,10 @@ Text failureReason(const FailureFacts& facts) {
     case FailureKind::tooLarge:
       return (facts.what.empty() ? Text("body") : facts.what) + " larger than " + sizeInWords(facts.bytes);
     case FailureKind::tooManyRedirects: return "too many redirects";
-    case FailureKind::diskFull: return "disk full";
-    case FailureKind::cannotWrite: return "cannot write " + (facts.what.empty() ? Text("file") : facts.what);
+    case FailureKind::diskFull:
+    case FailureKind::cannotWrite:
+      return "cannot write " + (facts.what.empty() ? Text("file") : facts.what) + ": " +
+             (facts.systemReason.empty() ? platform::errorText(EIO) : facts.systemReason);
   }
   return Text();
 }
@@ -234,11 +237,12 @@ Verdict judgePicture(const PictureRequestReport& report) {
 
 Verdict hostGaveUpVerdict() { return simple(End::unanswered, false, FailureKind::hostGaveUp); }
 
-Verdict writeFailedVerdict(const Text& what) {
-  const int error = errno;
+Verdict writeFailedVerdict(const Text& path) {
+  const int error = platform::lastFileError();
   FailureFacts facts;
   facts.kind = error == ENOSPC ? FailureKind::diskFull : FailureKind::cannotWrite;
-  facts.what = what;
+  facts.what = path.starts_with("./") ? path.substr(2) : path;
+  facts.systemReason = platform::errorText(error);
   return verdict(End::failed, false, std::move(facts));
 }
 

@@ -19,7 +19,23 @@ std::string humanBytes(std::uint64_t bytes) {
   return buffer;
 }
 
-std::string summaryLine(const JobTally& t, double elapsedSeconds, bool interrupted) {
+namespace {
+
+std::string notFetchablePart(const JobTally& t, const JobEnd& end) {
+  if (t.picturesNotFetchable == 0) return std::string();
+  return "; " + std::to_string(t.picturesNotFetchable) + " not fetchable" +
+         (end.resolveWouldHelp ? " (--resolve fetches them)" : "");
+}
+
+std::string interruptedPart(const JobEnd& end) {
+  if (!end.interrupted) return std::string();
+  return "; " + std::to_string(end.pagesRunning) + (end.pagesRunning == 1 ? " page" : " pages") +
+         " still running; interrupted";
+}
+
+}  // namespace
+
+std::string summaryLine(const JobTally& t, double elapsedSeconds, const JobEnd& end) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f s", elapsedSeconds);
   return "pages: " + std::to_string(t.pagesSaved()) + " saved (" +
@@ -29,7 +45,7 @@ std::string summaryLine(const JobTally& t, double elapsedSeconds, bool interrupt
          " failed; pictures: " + std::to_string(t.picturesSaved) + " saved, " +
          std::to_string(t.picturesEmpty) + " empty, " + std::to_string(t.picturesFailed) +
          " failed; " + std::to_string(t.pictureBytes) + " bytes (" + humanBytes(t.pictureBytes) +
-         "); " + seconds + (interrupted ? "; interrupted" : "");
+         "); " + seconds + notFetchablePart(t, end) + interruptedPart(end);
 }
 
 }  // namespace varnelo::cli

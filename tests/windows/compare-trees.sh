@@ -52,7 +52,7 @@ done
 
 # The record of finished pages holds the same lines, in the order the pages
 # happened to end.
-if ! diff -r -x .varnelo-done "$work/linux/data" "$work/windows/data" ||
+if ! diff -r -x .varnelo-done -x varnelo-log.txt "$work/linux/data" "$work/windows/data" ||
    ! diff <(sort "$work/linux/data/.varnelo-done") <(sort "$work/windows/data/.varnelo-done"); then
   echo "compare-trees: the trees differ" >&2
   exit 1
@@ -82,7 +82,7 @@ done
 [[ ! -e $work/linux-resolve/data/pic/解析地址页面/6.jpg ]] || { echo "compare-trees: a data: address was fetched" >&2; exit 1; }
 cmp -s "$work/site/forum/attach/pics/r1.jpg" "$work/linux-resolve/data/pic/解析地址页面/1.jpg" ||
   { echo "compare-trees: --resolve fetched the wrong picture" >&2; exit 1; }
-if ! diff -r "$work/linux-resolve/data" "$work/windows-resolve/data"; then
+if ! diff -r -x varnelo-log.txt "$work/linux-resolve/data" "$work/windows-resolve/data"; then
   echo "compare-trees: the --resolve trees differ" >&2
   exit 1
 fi
