@@ -23,6 +23,7 @@
 
 #include "app/engine.h"
 #include "app/folder_claims.h"
+#include "app/job_counters.h"
 #include "app/memory_controls.h"
 #include "http/request_rules.h"
 #include "platform/http_transport.h"
@@ -395,6 +396,55 @@ TEST(FolderClaims, NumberedNamesStayWithinTheBoundAtWholeCharacters) {
   EXPECT_FALSE(claims.claim("t", "c").existedBefore);
   claims.reset();
   EXPECT_EQ(claims.claim("t", "b").name, "t");
+}
+
+// A page counts as saved once its index.html is written, while its pictures
+// are still coming, and counts once; the engine tells the pages still
+// running, as an interrupted job says them.
+TEST(Engine, APageCountsAsSavedOnceItsIndexIsWritten) {
+  Site site;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool asked = false;
+  bool letGo = false;
+  site.onRequest([&](const RecordedRequest& request) {
+    if (request.target != "/held.jpg") return;
+    std::unique_lock<std::mutex> lock(mutex);
+    asked = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return letGo; });
+  });
+  site.page("/held", "<title>Held</title><img src=\"" + site.url("/held.jpg") + "\">");
+  site.picture("/held.jpg", "jpeg");
+  TempDir dir;
+  ScopedCurrentDir here{dir.path()};
+  MemoryControls controls;
+  JobCounters counters;
+  Engine engine{controls, &counters};
+  auto release = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    letGo = true;
+    changed.notify_all();
+  };
+  struct ReleaseAtEnd {
+    std::function<void()> run;
+    ~ReleaseAtEnd() { run(); }
+  } releaseAtEnd{release};
+  controls.replaceAddressBox(site.url("/held"));
+  EXPECT_EQ(engine.startDownload(), "");
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return asked; }));
+  }
+  EXPECT_TRUE(fs::exists("data/pic/Held/index.html"));
+  EXPECT_EQ(counters.tally().pagesSaved(), 1u);
+  EXPECT_EQ(counters.tally().pagesWithPictures, 1u);
+  EXPECT_EQ(engine.pagesRunning(), 1);
+  release();
+  engine.waitUntilIdle();
+  EXPECT_EQ(counters.tally().pagesSaved(), 1u);
+  EXPECT_EQ(counters.tally().picturesSaved, 1u);
+  EXPECT_EQ(engine.pagesRunning(), 0);
 }
 
 TEST(Engine, NumbersHaveGapsWhereNoPictureCameBack) {
