@@ -360,7 +360,10 @@ TEST(Engine, PagesOfOneNameGetFoldersOfTheirOwn) {
     folders.insert(folder);
     pictures.insert(content);
     const std::string n = content.substr(content.size() - 1);
-    EXPECT_NE(readFile(folder + "/index.html").find("/thread-" + n + ".jpg"), std::string::npos) << folder;
+    const std::string index = folder + "/index.html";
+    EXPECT_NE(readFile(fs::path(std::u8string(index.begin(), index.end()))).find("/thread-" + n + ".jpg"),
+              std::string::npos)
+        << folder;
   }
   EXPECT_EQ(folders, (std::set<std::string>{"data/pic/" + titleUtf8, "data/pic/" + titleUtf8 + " (2)",
                                             "data/pic/" + titleUtf8 + " (3)"}));

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -208,6 +209,37 @@ TEST_F(Win32DownloadJobTest, ANewPressCountsAgain) {
                                gbk("完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败；详情见 data\\varnelo-log.txt")}));
 }
 
+// The state bar `bar` is in. Wine 8's progress bar takes PBM_SETSTATE but
+// keeps no state (PBM_GETSTATE always answers PBST_NORMAL, a stub), so where
+// a scratch bar does not keep a state, the state is the last PBM_SETSTATE
+// that `bar` received, as a subclass of the test sees the messages go in.
+std::map<HWND, WPARAM>& statesReceived() {
+  static std::map<HWND, WPARAM> states;
+  return states;
+}
+
+LRESULT CALLBACK recordState(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (message == PBM_SETSTATE) statesReceived()[bar] = wParam;
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(bar, &recordState, 1);
+  return DefSubclassProc(bar, message, wParam, lParam);
+}
+
+bool barsKeepTheirState() {
+  HWND scratch = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_POPUP, 0, 0, 24, 104, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(scratch, PBM_SETSTATE, PBST_ERROR, 0);
+  const bool kept = SendMessageW(scratch, PBM_GETSTATE, 0, 0) == PBST_ERROR;
+  DestroyWindow(scratch);
+  return kept;
+}
+
+LRESULT stateOf(HWND bar) {
+  static const bool kept = barsKeepTheirState();
+  if (kept) return SendMessageW(bar, PBM_GETSTATE, 0, 0);
+  const auto found = statesReceived().find(bar);
+  return found == statesReceived().end() ? PBST_NORMAL : static_cast<LRESULT>(found->second);
+}
+
 // When the job ends each bar that ran a page is in the progress bar's own
 // state for how its last page went (PBM_GETSTATE: gamma skipped and beta
 // saved whole normal, alpha lost a picture paused, missing failed error);
@@ -222,6 +254,7 @@ TEST_F(Win32DownloadJobTest, BarsEndInTheStateOfTheirPageAndTheLogSaysWhy) {
   const std::string base = server.baseUrl();
   testing::routeEveryOutcome(routes, base);
   const std::wstring wideBase(base.begin(), base.end());
+  for (int k = 1; k <= 20; ++k) SetWindowSubclass(window.control(ControlRole::ProgressBar, k), &recordState, 1, 0);
   window.show();
   // One page a click, so that each goes to slot 1; gamma first, while only
   // its folder tells it saved (no record of finished pages yet).
@@ -230,16 +263,14 @@ TEST_F(Win32DownloadJobTest, BarsEndInTheStateOfTheirPageAndTheLogSaysWhy) {
   for (const auto& [path, state] : cases) {
     clickStartWith(wideBase + path);
     HWND bar = window.control(ControlRole::ProgressBar, 1);
-    EXPECT_TRUE(pumpUntil([&] { return SendMessageW(bar, PBM_GETSTATE, 0, 0) == state; }, std::chrono::seconds(5)))
-        << testing::utf8(path) << ": " << SendMessageW(bar, PBM_GETSTATE, 0, 0);
-    for (int k = 2; k <= 20; ++k) {
-      EXPECT_EQ(SendMessageW(window.control(ControlRole::ProgressBar, k), PBM_GETSTATE, 0, 0), PBST_NORMAL) << k;
-    }
+    EXPECT_TRUE(pumpUntil([&] { return stateOf(bar) == state; }, std::chrono::seconds(5)))
+        << testing::utf8(path) << ": " << stateOf(bar);
+    for (int k = 2; k <= 20; ++k) EXPECT_EQ(stateOf(window.control(ControlRole::ProgressBar, k)), PBST_NORMAL) << k;
   }
   HWND box = window.control(ControlRole::AddressBox);
   SendMessageW(box, EM_SETMODIFY, TRUE, 0);
   SendMessageW(window.control(ControlRole::StartButton), BM_CLICK, 0, 0);
-  EXPECT_EQ(SendMessageW(window.control(ControlRole::ProgressBar, 1), PBM_GETSTATE, 0, 0), PBST_NORMAL);
+  EXPECT_EQ(stateOf(window.control(ControlRole::ProgressBar, 1)), PBST_NORMAL);
   std::atomic<bool> idle{false};
   std::thread waiter([&] {
     engine.waitUntilIdle();  // the workers need the window's thread meanwhile

@@ -26,8 +26,9 @@ server=$!
 for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.1; done
 [[ -s $work/port ]] || { echo "compare-trees: the site did not start" >&2; exit 1; }
 
-# The page titled 已有文件夹 finds its folder there and is skipped.
-for side in linux windows; do mkdir -p "$work/$side/data/已有文件夹"; done
+# The page titled 已有文件夹 finds the folder an earlier job saved it in and
+# is skipped.
+for side in linux windows; do mkdir -p "$work/$side/data/pic/已有文件夹"; done
 
 # Exit status 1: the site's 404 picture failed, as it must.
 (cd "$work/linux" && "$linux_cli" "$work/list.txt" >summary.txt 2>/dev/null) || [[ $? == 1 ]]
@@ -59,7 +60,7 @@ if ! diff -r -x .varnelo-done -x varnelo-log.txt "$work/linux/data" "$work/windo
 fi
 # The counters must agree; the time taken may not.
 for side in linux windows; do
-  tr -d '\r' <"$work/$side/summary.txt" | sed -E 's/; [0-9.]+ s$//' >"$work/$side/summary.lf"
+  tr -d '\r' <"$work/$side/summary.txt" | sed -E 's/; [0-9.]+ s(;|$)/\1/' >"$work/$side/summary.lf"
 done
 if ! diff "$work/linux/summary.lf" "$work/windows/summary.lf"; then
   echo "compare-trees: the summaries differ" >&2
