@@ -1,5 +1,7 @@
 #include "gui/qt/main_window.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -107,7 +109,8 @@ class StatusLabel final : public QLabel {
       return;
     }
     QPainter painter(this);
-    const int rowHeight = metrics.lineSpacing();
+    // Three rows (a long end line with its hints) share the label's height.
+    const int rowHeight = std::min(metrics.lineSpacing(), area.height() / static_cast<int>(rows.size()));
     const int top = area.top() + (area.height() - rowHeight * static_cast<int>(rows.size())) / 2;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const QRect row(area.left(), top + rowHeight * static_cast<int>(i), area.width(), rowHeight);
