@@ -6,6 +6,10 @@
 
 namespace varnelo {
 
+// How a bar tells the outcome of its slot's last page once a job has ended:
+// normal (all saved), paused (some pictures lost), error (the page failed).
+enum class BarState { normal, paused, error };
+
 class ControlOps {
  public:
   virtual ~ControlOps() = default;
@@ -20,6 +24,9 @@ class ControlOps {
   virtual int readOverwriteCheckBox() = 0;
   // Shows `value` (kept within 0 to 100) in bar `slot` (1 to 20).
   virtual void setBarPosition(int slot, int value) = 0;
+  // Shows bar `slot` (1 to 20) in `state`; a window without bar states
+  // ignores it.
+  virtual void setBarState(int /*slot*/, BarState /*state*/) {}
 };
 
 }  // namespace varnelo

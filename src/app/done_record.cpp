@@ -35,9 +35,8 @@ std::vector<std::string> doneRecordLines(const std::string& content) {
 DoneRecord::DoneRecord(JobObserver* next, Text path) : next_(next), path_(fileSystemPath(path)) {}
 
 void DoneRecord::beginJob(bool skipDone) {
-  // Only a job that skips what earlier runs finished reads the record.
   std::string content;
-  const bool exists = !skipDone || platform::readWholeFile(path_, content) != ENOENT;
+  const bool exists = platform::readWholeFile(path_, content) != ENOENT;
   // A job that writes nothing else still leaves the record, so that a tree
   // it began is never judged by its folders.
   if (!isDirectory("./data")) ensureDirectory("./data");
@@ -45,10 +44,14 @@ void DoneRecord::beginJob(bool skipDone) {
   std::lock_guard<std::mutex> guard(mutex_);
   skipDone_ = skipDone;
   judgesByFolder_ = skipDone && !exists;
+  existed_ = exists;
   done_.clear();
-  if (skipDone) {
-    for (std::string& line : doneRecordLines(content)) done_.insert(std::move(line));
-  }
+  for (std::string& line : doneRecordLines(content)) done_.insert(std::move(line));
+}
+
+bool DoneRecord::vouchesFor(const Text& address) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return !existed_ || done_.count(gbkToUtf8(address)) != 0;
 }
 
 bool DoneRecord::names(const Text& address) const {
@@ -65,10 +68,8 @@ void DoneRecord::add(const Text& address) {
   const std::string line = gbkToUtf8(address);
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (skipDone_) {
-      // A page the record names already is not written twice.
-      if (!done_.insert(line).second) return;
-    }
+    // A page the record names already is not written twice.
+    if (!done_.insert(line).second) return;
   }
   // A record that cannot be written costs only a page fetched again by a
   // later resumed job; the job itself goes on.
@@ -101,6 +102,14 @@ void DoneRecord::pictureDone(int slot, const Text& address, PictureOutcome outco
     pictureLost_[indexOf(slot)] = true;
   }
   if (next_) next_->pictureDone(slot, address, outcome, bytes, reason);
+}
+
+void DoneRecord::pageFolder(int slot, const Text& address, const Text& folder) {
+  if (next_) next_->pageFolder(slot, address, folder);
+}
+
+void DoneRecord::pageSaved(int slot, const Text& address, bool withPictures) {
+  if (next_) next_->pageSaved(slot, address, withPictures);
 }
 
 }  // namespace varnelo

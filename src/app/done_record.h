@@ -35,8 +35,14 @@ class DoneRecord : public JobObserver {
 
   // At the start of each job, once ./data exists: notes whether the record
   // exists (creating an empty one when not, so that a job stopped before its
-  // first page ended still leaves one) and, when `skipDone`, reads it.
+  // first page ended still leaves one) and reads it.
   void beginJob(bool skipDone);
+
+  // False when the record tells that the page at `address` (code page 936)
+  // did not end well in an earlier job: the record existed at this job's
+  // start and does not name it (it lost a picture, or its job was stopped
+  // while it ran). A page whose folder exists is then not taken as saved.
+  bool vouchesFor(const Text& address) const;
 
   // True when the job skips pages saved by earlier runs and the record names
   // `address` (code page 936): it was read at the job's start or the page
@@ -52,6 +58,8 @@ class DoneRecord : public JobObserver {
   void pageDone(int slot, const Text& address, PageOutcome outcome, const Text& reason) override;
   void pictureDone(int slot, const Text& address, PictureOutcome outcome, std::uint64_t bytes,
                    const Text& reason) override;
+  void pageFolder(int slot, const Text& address, const Text& folder) override;
+  void pageSaved(int slot, const Text& address, bool withPictures) override;
 
  private:
   void add(const Text& address);
@@ -61,7 +69,8 @@ class DoneRecord : public JobObserver {
   mutable std::mutex mutex_;
   bool skipDone_ = false;
   bool judgesByFolder_ = false;
-  std::unordered_set<std::string> done_;  // UTF-8 addresses, when skipDone_
+  bool existed_ = false;  // the record existed at the job's start
+  std::unordered_set<std::string> done_;  // UTF-8 addresses
   // Per slot (index slot % 21): a picture of the page being worked on was lost.
   std::array<bool, 21> pictureLost_{};
 };

@@ -3,9 +3,11 @@
 #include <mutex>
 #include <utility>
 
+#include "app/data_folder.h"
 #include "app/done_record.h"
 #include "app/engine_context.h"
 #include "app/job_intake.h"
+#include "app/job_log.h"
 #include "app/slot_tables.h"
 
 namespace varnelo {
@@ -14,9 +16,10 @@ struct Engine::State {
   // The record sees every report first and passes it on to the front end's
   // observer.
   State(ControlOps& controls, JobObserver* observer, JobSettings settings)
-      : record(observer), context(controls, &record, std::move(settings)) {
+      : log(observer), record(&log), context(controls, &record, std::move(settings)) {
     context.doneRecord = &record;
   }
+  JobLog log;
   DoneRecord record;
   EngineContext context;
 };
@@ -30,9 +33,30 @@ Engine::~Engine() = default;
 
 void Engine::clearSlotHandles() { varnelo::clearSlotHandles(*state_->context.tables); }
 
-void Engine::startDownload() {
-  state_->record.beginJob(state_->context.settings.skipSavedPages);
-  varnelo::startDownload(state_->context);
+std::string Engine::startDownload() {
+  EngineContext& context = state_->context;
+  // Nothing is asked of any server for a job that could keep nothing.
+  if (std::string cannot = checkDataFolder(); !cannot.empty()) return cannot;
+  // A press while a job runs joins that job: its pages keep their folders.
+  if (idle()) context.folders.reset();
+  state_->record.beginJob(context.settings.skipSavedPages);
+  state_->log.beginJob(context.settings, context.controls.readOverwriteCheckBox() == 1);
+  varnelo::startDownload(context);
+  return std::string();
+}
+
+const JobSettings& Engine::settings() const { return state_->context.settings; }
+
+void Engine::endJob(const std::string& endLine) { state_->log.endJob(endLine); }
+
+int Engine::pagesRunning() const {
+  SlotTables& tables = *state_->context.tables;
+  std::lock_guard<std::mutex> guard(tables.mutex);
+  int running = 0;
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    if (isSlotBusy(tables.slot(slot).handle) == 1) ++running;
+  }
+  return running;
 }
 
 void Engine::refreshProgress() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/control_ops.h"
 #include "app/job_observer.h"
@@ -28,9 +29,20 @@ class Engine {
 
   // The window's created event: every slot's thread handle back to none.
   void clearSlotHandles();
-  // The start button: prepares ./data, cleans the list in the address box,
-  // writes ./data/url.txt and starts a dispatcher thread; returns at once.
-  void startDownload();
+  // The start button: makes sure ./data and its two folders can be written
+  // (when not, starts nothing and returns why, in UTF-8: "cannot write in
+  // ./data: Permission denied"); then begins the job log, cleans the list in
+  // the address box, writes ./data/url.txt and starts a dispatcher thread,
+  // and returns empty at once. A press that finds the engine idle begins a
+  // new job: the folder names of earlier jobs are free again.
+  std::string startDownload();
+  // The job has ended (or is given up): `endLine` (UTF-8) ends its part of
+  // the job log ./data/varnelo-log.txt.
+  void endJob(const std::string& endLine);
+  // The pages whose workers are still running.
+  int pagesRunning() const;
+  // The settings every job of this engine runs with.
+  const JobSettings& settings() const;
   // The timer tick: copies each slot's progress value into its bar.
   void refreshProgress();
   // Progress value of `slot` (1 to 20).

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/job_intake.h"
 #include "app/page_worker.h"
 
 namespace varnelo {
@@ -12,7 +13,10 @@ EngineContext::EngineContext(ControlOps& controlOps, JobObserver* jobObserver, J
       settings(std::move(jobSettings)),
       tables(allocateSlotTables()),
       worker(pageWorker),
-      hosts(settings.perHostLimit) {}
+      hosts(settings.perHostLimit),
+      folders([](const Text& name) {
+        return isDirectory("./data/pic/" + name) || isDirectory("./data/no_pic/" + name);
+      }) {}
 
 EngineContext::~EngineContext() { releaseSlotTables(tables); }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/control_ops.h"
+#include "app/folder_claims.h"
 #include "app/host_book.h"
 #include "app/job_observer.h"
 #include "app/job_settings.h"
@@ -48,6 +49,9 @@ struct EngineContext {
   // The hosts this engine's jobs have asked: those given up after failing
   // to connect, and the requests under way to each (settings.perHostLimit).
   HostBook hosts;
+  // The folder names this job's pages have taken (see FolderClaims);
+  // emptied when a press finds the engine idle.
+  FolderClaims folders;
 };
 
 }  // namespace varnelo

@@ -26,8 +26,11 @@ class JobObserver {
   // pictures.
   enum class PageOutcome { savedWithPictures, savedWithoutPictures, skipped, failed };
   // saved: the whole body of a 2xx answer is on disk.
-  // empty: there was nothing to have: the mention gave no address, or the
-  //   answer was a whole 2xx answer with an empty body. No file is left.
+  // empty: the answer was a whole 2xx answer with an empty body: there was
+  //   nothing to have. No file is left.
+  // notFetchable: the mention gave no address to ask for (a relative
+  //   address while the job does not resolve them, or one that does not
+  //   resolve). Nothing was asked for and no file is left.
   // unanswered: no answer came: no connection (refused, no such name,
   //   unreachable, a connect time-out, TLS), its host given up earlier in
   //   the job after failing to connect three times in a row, the
@@ -38,7 +41,7 @@ class JobObserver {
   //   bound, too many redirects), an address that cannot be fetched, or a
   //   picture that could not be written. No file is left (a failed write
   //   leaves what was there before); the number stays free.
-  enum class PictureOutcome { saved, empty, unanswered, failed };
+  enum class PictureOutcome { saved, empty, unanswered, failed, notFetchable };
 
   // `reason`: for a failed page and an empty, unanswered or failed picture,
   // why, in a few ASCII words ("404 Not Found", "no connection (refused)", "body cut
@@ -48,6 +51,14 @@ class JobObserver {
                         const Text& /*reason*/) {}
   virtual void pictureDone(int /*slot*/, const Text& /*address*/, PictureOutcome /*outcome*/,
                            std::uint64_t /*bytes*/, const Text& /*reason*/) {}
+  // The folder of the page at `address` ("./data/pic/NAME" or
+  // "./data/no_pic/NAME"): the one it is saved in, or for a page skipped as
+  // saved before, the one found. Comes before the page's other reports;
+  // not for a page that failed before it had a name.
+  virtual void pageFolder(int /*slot*/, const Text& /*address*/, const Text& /*folder*/) {}
+  // The page's index.html is written: the page counts as saved from now on,
+  // while its pictures are still to come. Its pageDone follows.
+  virtual void pageSaved(int /*slot*/, const Text& /*address*/, bool /*withPictures*/) {}
 };
 
 }  // namespace varnelo

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/done_record.h"
+#include "app/folder_claims.h"
 #include "app/host_book.h"
 #include "app/job_intake.h"
 #include "app/picture_address.h"
@@ -81,7 +82,7 @@ bool isDeviceName(const Text& name) {
 
 // Writes `bytes` whole to the code-page-936 `path`; false when that fails.
 bool writeWhole(const Text& path, const void* bytes, std::size_t size) {
-  errno = 0;  // what is left after a failure tells a full disk
+  platform::clearFileError();  // what is left after a failure tells why
   return platform::writeFileWhole(fileSystemPath(path), bytes, size);
 }
 
@@ -200,14 +201,14 @@ class PictureFile final : public BodySink {
  public:
   // `received` counts every byte of a body as it arrives.
   PictureFile(const Text& fileName, std::atomic<std::uint64_t>& received)
-      : path_(fileSystemPath(fileName)), received_(received) {}
+      : name_(fileName), path_(fileSystemPath(fileName)), received_(received) {}
 
   bool start(const Text& responseHeaders) override { return isSuccessStatus(responseHeaders); }
 
   bool take(const std::uint8_t* data, std::size_t size) override {
     received_.fetch_add(size, std::memory_order_relaxed);
     if (writeFailed_) return false;
-    errno = 0;  // what is left after a failure tells a full disk
+    platform::clearFileError();  // what is left after a failure tells why
     if (!file_) {
       file_.emplace(path_);
       if (!file_->open()) return failWrite();
@@ -227,7 +228,7 @@ class PictureFile final : public BodySink {
   // Gives the whole picture its name; false when that fails (see
   // writeFailure).
   bool commit() {
-    errno = 0;
+    platform::clearFileError();
     return (file_ && file_->commit()) || failWrite();
   }
 
@@ -241,10 +242,11 @@ class PictureFile final : public BodySink {
  private:
   bool failWrite() {
     writeFailed_ = true;
-    writeFailure_ = writeFailedVerdict("picture");
+    writeFailure_ = writeFailedVerdict(name_);
     return false;
   }
 
+  Text name_;  // code page 936, for the words of a failure
   std::string path_;
   std::atomic<std::uint64_t>& received_;
   std::optional<platform::WholeFileWriter> file_;
@@ -272,10 +274,12 @@ void requestPicture(const Text& address, PictureFile& file, Attempt* attempt) {
   attempt->verdict = file.writeFailure() ? *file.writeFailure() : judgePicture(report);
 }
 
-PictureOutcome outcomeOf(Verdict::End end) {
-  switch (end) {
+PictureOutcome outcomeOf(const Verdict& verdict) {
+  switch (verdict.end) {
     case Verdict::End::ok: return PictureOutcome::saved;
-    case Verdict::End::empty: return PictureOutcome::empty;
+    case Verdict::End::empty:
+      // A mention that gave no address is no empty answer: nothing was asked.
+      return verdict.facts.kind == FailureKind::noAddress ? PictureOutcome::notFetchable : PictureOutcome::empty;
     case Verdict::End::unanswered: return PictureOutcome::unanswered;
     case Verdict::End::failed: break;
   }
@@ -314,7 +318,7 @@ PictureResult fetchPictureRetrying(EngineContext& context, int slot, const Text&
     const std::chrono::milliseconds delay = retryDelay(context.settings.retry, retry, verdict.facts.responseHeaders);
     if (isFinal(context, verdict, retry, key) || delay > *waitLeft) {
       file.removeAny();
-      return {outcomeOf(verdict.end), file.writeFailure() ? file.bytes() : 0, failureReason(verdict.facts)};
+      return {outcomeOf(verdict), file.writeFailure() ? file.bytes() : 0, failureReason(verdict.facts)};
     }
     *waitLeft -= delay;
     waitToRetry(context, slot, delay);
@@ -332,10 +336,11 @@ bool savePage(const Text& folder, const std::string& characters) {
 // Removes the code-page-936 `folder` when it is an empty directory.
 void removeEmptyFolder(const Text& folder) { platform::removeEmptyDirectory(fileSystemPath(folder)); }
 
-// True when the page named `name` has a folder below ./data/pic or
-// ./data/no_pic; never for the empty name, whose folder is ./data/pic itself.
-bool savedByAnEarlierRun(const Text& name) {
-  return !name.empty() && (isDirectory("./data/pic/" + name) || isDirectory("./data/no_pic/" + name));
+// The folder of the page named `name` that an earlier job saved: below
+// ./data/pic when there is one, else below ./data/no_pic.
+Text savedFolderOf(const Text& name) {
+  const Text withPictures = "./data/pic/" + name;
+  return isDirectory(withPictures) ? withPictures : "./data/no_pic/" + name;
 }
 
 void reportPage(EngineContext& context, int slot, const Text& address, PageOutcome outcome,
@@ -490,13 +495,29 @@ void pageWorker(EngineContext& context, int slot) {
     reportPage(context, slot, address, PageOutcome::failed, failureReason(pageVerdict.facts));
     return;
   }
-  const Text name = safeFolderName(choosePageName(page));
-  if (isDirectory("./data/" + name) && context.controls.readOverwriteCheckBox() == 1) {
+  const Text pageName = safeFolderName(choosePageName(page));
+  // Another address of this job may have taken the name: then the page
+  // writes into "NAME (2)", ..., never into that page's folder.
+  const FolderClaims::Claim claim = context.folders.claim(pageName, address);
+  const Text& name = claim.name;
+  // The check box skips a page saved before this job, wherever it was
+  // saved. A page without a name would be saved into ./data/pic itself; it
+  // is skipped when ./data/ exists. The box is read only when there is
+  // something to skip, at that moment.
+  // A folder of a page that the record of finished pages tells unfinished
+  // (a picture lost, its job stopped half-way) does not count: the page is
+  // fetched again, as the failed list and a resumed job want.
+  const bool savedBefore =
+      pageName.empty() ? isDirectory("./data/")
+                       : claim.existedBefore && (!context.doneRecord || context.doneRecord->vouchesFor(address));
+  if (savedBefore && context.controls.readOverwriteCheckBox() == 1) {
+    if (context.observer) context.observer->pageFolder(slot, address, pageName.empty() ? Text("./data") : savedFolderOf(name));
     reportPage(context, slot, address, PageOutcome::skipped);
     return;
   }
   if (context.settings.skipSavedPages && (!context.doneRecord || context.doneRecord->judgesByFolder()) &&
-      savedByAnEarlierRun(name)) {
+      !pageName.empty() && claim.existedBefore) {
+    if (context.observer) context.observer->pageFolder(slot, address, savedFolderOf(name));
     reportPage(context, slot, address, PageOutcome::skipped);
     return;
   }
@@ -504,10 +525,12 @@ void pageWorker(EngineContext& context, int slot) {
   int total = 0;
   for (const Text& extension : extensions) total += countOccurrences(page, extension, false);
   const Text folder = (total == 0 ? "./data/no_pic/" : "./data/pic/") + name;
+  if (context.observer) context.observer->pageFolder(slot, address, folder);
   const bool folderIsNew = !isDirectory(folder);
   ensureDirectory(folder);
   const bool saved = savePage(folder, characters.text);
-  const Text saveFailure = saved ? Text() : failureReason(writeFailedVerdict("index.html").facts);
+  const Text saveFailure = saved ? Text() : failureReason(writeFailedVerdict(folder + "/index.html").facts);
+  if (saved && context.observer) context.observer->pageSaved(slot, address, total != 0);
 
   const PictureWalk walk = pictureWalk(context.settings, page, characters, pageAddress);
   std::chrono::milliseconds waitLeft = context.settings.retry.pictureWaitBudget;

@@ -7,6 +7,7 @@
 #include "app/page_worker.h"
 #include "app/retry_policy.h"
 #include "http/winhttp_request.h"
+#include "platform/files.h"
 #include "platform/http_transport.h"
 #include "platform/wininet_like.h"
 #include "text/code_page.h"
@@ -103,8 +104,13 @@ std::string reasonWords(const FailureFacts& facts) {
     case FailureKind::tooLarge:
       return formatMessage("{1} larger than {2}", {whatWords(facts.what, message("body")), sizeInWords(facts.bytes)});
     case FailureKind::tooManyRedirects: return message("too many redirects");
-    case FailureKind::diskFull: return message("disk full");
-    case FailureKind::cannotWrite: return formatMessage("cannot write {1}", {whatWords(facts.what, message("file"))});
+    case FailureKind::diskFull:
+    case FailureKind::cannotWrite:
+      // The path and the system's own words for why ("No space left on
+      // device").
+      return formatMessage("cannot write {1}: {2}",
+                           {whatWords(facts.what, message("file")),
+                            facts.systemReason.empty() ? platform::errorText(EIO) : facts.systemReason});
   }
   return std::string();
 }
@@ -254,11 +260,12 @@ Verdict judgePicture(const PictureRequestReport& report) {
 
 Verdict hostGaveUpVerdict() { return simple(End::unanswered, false, FailureKind::hostGaveUp); }
 
-Verdict writeFailedVerdict(const Text& what) {
-  const int error = errno;
+Verdict writeFailedVerdict(const Text& path) {
+  const int error = platform::lastFileError();
   FailureFacts facts;
   facts.kind = error == ENOSPC ? FailureKind::diskFull : FailureKind::cannotWrite;
-  facts.what = what;
+  facts.what = path.starts_with("./") ? path.substr(2) : path;
+  facts.systemReason = platform::errorText(error);
   return verdict(End::failed, false, std::move(facts));
 }
 

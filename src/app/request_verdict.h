@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/transfer_failure.h"
 #include "text/types.h"
@@ -43,8 +44,11 @@ struct FailureFacts {
   long timeoutSeconds = 0;
   // cutShort: the bytes of the body that came; tooLarge: the bound.
   std::uint64_t bytes = 0;
-  // tooLarge: "page" or "picture"; cannotWrite: what could not be written.
+  // tooLarge: "page" or "picture"; diskFull and cannotWrite: the path that
+  // could not be written ("data/pic/X/3.jpg").
   Text what;
+  // diskFull and cannotWrite: the system's words for why.
+  std::string systemReason;
 };
 
 // The reason in a few ASCII words: "404 Not Found" (the status line's code
@@ -52,11 +56,12 @@ struct FailureFacts {
 // (refused)", "no connection (name not found)", "no connection (host gave
 // up earlier)", "time-out after 30 s", "body cut short after 120 KiB",
 // "page larger than 16 MiB", "address not fetchable", "no HTTP answer",
-// "too many redirects", "disk full", "cannot write index.html", "no
-// address", "empty answer"; empty for FailureKind::none. These are the
-// English words; in the user's language (app/messages.h) they are that
-// language's, as code page 936 text, with the server's status text kept as
-// it came after them ("服务器答复 404 Not Found").
+// "too many redirects", "cannot write data/pic/X/3.jpg: No space left on
+// device" (the path and the system's words), "no address", "empty answer";
+// empty for FailureKind::none.
+// These are the English words; in the user's language (app/messages.h)
+// they are that language's, as code page 936 text, with the server's status
+// text kept as it came after them ("服务器答复 404 Not Found").
 Text failureReason(const FailureFacts& facts);
 
 // The verdict on one request.
@@ -111,9 +116,10 @@ Verdict judgePicture(const PictureRequestReport& report);
 // The verdict for a request not made because its host was given up.
 Verdict hostGaveUpVerdict();
 
-// The verdict for a write that failed just now (errno tells a full disk
-// where the platform sets it); `what` names what was written.
-Verdict writeFailedVerdict(const Text& what);
+// The verdict for a write to `path` (code page 936, "./" in front left
+// out of the words) that failed just now, for the reason the platform
+// keeps (platform::lastFileError).
+Verdict writeFailedVerdict(const Text& path);
 
 // True when `responseHeaders` hold anything: the picture request hands back
 // its header buffer as it was (blanks) when no answer came.

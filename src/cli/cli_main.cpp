@@ -11,6 +11,7 @@
 #include <utility>
 #include <thread>
 
+#include "app/data_folder.h"
 #include "app/engine.h"
 #include "app/messages.h"
 #include "cli/address_list.h"
@@ -261,19 +262,30 @@ int runJob(Text box, const CliArgs& parsed, bool afterDashC) {
   const auto mode = live ? ProgressDisplay::Mode::live : ProgressDisplay::Mode::plain;
   platform::catchInterruptions();
   platform::Interruption interruption = platform::Interruption::none;
+  std::string cannotStart;
   {
     ProgressDisplay display(mode, kStandardError, sample);
-    engine.startDownload();
-    interruption = waitForJob(engine);
+    cannotStart = engine.startDownload();
+    if (cannotStart.empty()) interruption = waitForJob(engine);
     display.stop();
   }
+  if (!cannotStart.empty()) {
+    // The folder was writable a moment ago (runCli looked); nothing was asked.
+    complain(cannotStart);
+    return kExitUsage;
+  }
   const bool interrupted = interruption != platform::Interruption::none;
+  const int pagesRunning = interrupted ? engine.pagesRunning() : 0;
   // What workers still running after an interruption report is not told:
   // the summary below is the job's last word.
   reasons.close();
   if (live) tellEveryFailure(reasons.all());
   const JobTally tally = counters.tally();
-  platform::writeAll(kStandardOutput, summaryLine(tally, secondsSinceStart(), interrupted) + "\n");
+  const std::string summary = summaryLine(
+      tally, secondsSinceStart(),
+      {.interrupted = interrupted, .pagesRunning = pagesRunning, .resolveWouldHelp = !parsed.resolveAddresses});
+  platform::writeAll(kStandardOutput, summary + "\n");
+  engine.endJob(summary);
   int status = tally.failures() == 0 ? kExitOk : kExitFailures;
   if (!parsed.failedPath.empty()) {
     // After an interruption, the pages not handed out yet or still running
@@ -322,6 +334,11 @@ int runCli(const std::vector<std::string>& args) {
   // is until the job's end, so FILE may be the list being run, and an
   // interrupted job still leaves a list that runs everything missing.
   if (!parsed.failedPath.empty() && !canWriteFailedList(parsed.failedPath, afterDashC)) return giveUp();
+  // A job that could keep nothing asks no server for anything.
+  if (const std::string cannot = checkDataFolder(); !cannot.empty()) {
+    complain(cannot);
+    return giveUp();
+  }
   return runJob(std::move(box), parsed, afterDashC);
 }
 

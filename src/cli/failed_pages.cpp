@@ -130,4 +130,12 @@ std::string unfinishedListText(Text cleanedList, const std::vector<Text>& endedW
   return text;
 }
 
+void FailedPages::pageFolder(int slot, const Text& address, const Text& folder) {
+  if (next_) next_->pageFolder(slot, address, folder);
+}
+
+void FailedPages::pageSaved(int slot, const Text& address, bool withPictures) {
+  if (next_) next_->pageSaved(slot, address, withPictures);
+}
+
 }  // namespace varnelo::cli

@@ -24,6 +24,8 @@ class FailedPages : public JobObserver {
   void pageDone(int slot, const Text& address, PageOutcome outcome, const Text& reason) override;
   void pictureDone(int slot, const Text& address, PictureOutcome outcome,
                    std::uint64_t bytes, const Text& reason) override;
+  void pageFolder(int slot, const Text& address, const Text& folder) override;
+  void pageSaved(int slot, const Text& address, bool withPictures) override;
 
   // The addresses (code page 936) of the failed pages, in the order their
   // workers ended; a page listed twice that failed twice is here twice.

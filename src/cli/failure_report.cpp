@@ -120,4 +120,12 @@ void FailureReport::pictureDone(int slot, const Text& address, PictureOutcome ou
   if (next_) next_->pictureDone(slot, address, outcome, bytes, reason);
 }
 
+void FailureReport::pageFolder(int slot, const Text& address, const Text& folder) {
+  if (next_) next_->pageFolder(slot, address, folder);
+}
+
+void FailureReport::pageSaved(int slot, const Text& address, bool withPictures) {
+  if (next_) next_->pageSaved(slot, address, withPictures);
+}
+
 }  // namespace varnelo::cli

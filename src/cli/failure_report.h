@@ -66,6 +66,8 @@ class FailureReport : public JobObserver {
   void pageDone(int slot, const Text& address, PageOutcome outcome, const Text& reason) override;
   void pictureDone(int slot, const Text& address, PictureOutcome outcome, std::uint64_t bytes,
                    const Text& reason) override;
+  void pageFolder(int slot, const Text& address, const Text& folder) override;
+  void pageSaved(int slot, const Text& address, bool withPictures) override;
 
  private:
   void tell(FailureNote note);

@@ -21,7 +21,24 @@ std::string humanBytes(std::uint64_t bytes) {
   return buffer;
 }
 
-std::string summaryLine(const JobTally& t, double elapsedSeconds, bool interrupted) {
+namespace {
+
+std::string notFetchablePart(const JobTally& t, const JobEnd& end) {
+  if (t.picturesNotFetchable == 0) return std::string();
+  return formatMessage("; {1} not fetchable", {std::to_string(t.picturesNotFetchable)}) +
+         (end.resolveWouldHelp ? message(" (--resolve fetches them)") : std::string());
+}
+
+std::string interruptedPart(const JobEnd& end) {
+  if (!end.interrupted) return std::string();
+  const std::string running = std::to_string(end.pagesRunning);
+  if (end.pagesRunning == 1) return formatMessage("; {1} page still running; interrupted", {running});
+  return formatMessage("; {1} pages still running; interrupted", {running});
+}
+
+}  // namespace
+
+std::string summaryLine(const JobTally& t, double elapsedSeconds, const JobEnd& end) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", elapsedSeconds);
   const auto n = [](std::uint64_t count) { return std::to_string(count); };
@@ -30,7 +47,7 @@ std::string summaryLine(const JobTally& t, double elapsedSeconds, bool interrupt
                        {n(t.pagesSaved()), n(t.pagesWithPictures), n(t.pagesWithoutPictures), n(t.pagesSkipped),
                         n(t.pagesFailed), n(t.picturesSaved), n(t.picturesEmpty), n(t.picturesFailed),
                         n(t.pictureBytes), humanBytes(t.pictureBytes), seconds}) +
-         (interrupted ? message("; interrupted") : std::string());
+         notFetchablePart(t, end) + interruptedPart(end);
 }
 
 }  // namespace varnelo::cli

@@ -3,12 +3,16 @@
 // the status line shows until the next press of the start button.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/control_ops.h"
 #include "app/job_counters.h"
 #include "app/job_observer.h"
 #include "text/types.h"
@@ -24,20 +28,35 @@ struct OutcomeCounts {
   // save, and nothing the user could fetch again, so these are no failures.
   std::uint64_t picturesEmpty = 0;
   std::uint64_t picturesFailed = 0;  // an error status, no answer, cut short, or not written
+  // Mentions that gave no address to ask for (a relative address while the
+  // job does not resolve them): nothing was fetched, nothing came back empty.
+  std::uint64_t picturesNotFetchable = 0;
 };
 
-// The end line in UTF-8, for example
+// The counts of the end line in UTF-8, for example
 // "完成：28 页已保存，1 页跳过，3 页失败；图片 1151 张已保存，243 张失败".
-// Empty pictures show as "，N 张为空" after the saved ones, only when there
-// are some.
+// Empty pictures show as "，N 张为空" after the saved ones, and mentions
+// that gave no address as "，N 处地址无法下载" at the end, each only when
+// there are some.
 std::string endLine(const OutcomeCounts& counts);
 
+// The whole end line the status line shows (UTF-8): endLine, then, when
+// some mentions were not fetchable and `resolveWouldHelp`, "；用 --resolve
+// 可下载这些地址", and at the end where the job log is:
+// "；详情见 data\varnelo-log.txt" (the system's separator).
+std::string fullEndLine(const OutcomeCounts& counts, bool resolveWouldHelp);
+
+// The UTF-8 `text` in code page 936, as the status line is given it; a
+// character that 936 does not hold becomes "?".
+Text captionFromUtf8(const std::string& text);
+
 // The rows the status line draws `caption` (UTF-8) in: the caption itself
-// when `fitsOnOneRow` says so or when it holds no "；"; else two rows, the
-// caption broken after its first "；". An end line with large figures is
-// wider than the status line (400 pixels hold some 33 Chinese characters),
-// and its pages and pictures each fit on a row of their own; an address
-// never holds "；" and is drawn as before.
+// when `fitsOnOneRow` says so or when it holds no "；"; else the caption
+// broken after some of its "；", as few rows as its parts fit on, each row
+// taking as many whole parts as fit (a part wider than a row stands alone).
+// An end line with large figures is wider than the status line (400 pixels
+// hold some 33 Chinese characters); an address never holds "；" and is
+// drawn as before.
 std::vector<std::string> statusRows(const std::string& caption,
                                     const std::function<bool(const std::string&)>& fitsOnOneRow);
 
@@ -48,6 +67,7 @@ class JobOutcome final : public JobObserver {
   void pageDone(int slot, const Text& address, PageOutcome outcome, const Text& reason) override;
   void pictureDone(int slot, const Text& address, PictureOutcome outcome, std::uint64_t bytes,
                    const Text& reason) override;
+  void pageSaved(int slot, const Text& address, bool withPictures) override;
 
   // A press of the start button: the counts start again from zero (workers
   // of an earlier press that end later are counted in the new count), and
@@ -56,8 +76,12 @@ class JobOutcome final : public JobObserver {
   // True from startCount until finishCount.
   bool awaitingEnd() const { return awaitingEnd_.load(); }
   // Call once the engine is idle: ends the awaited count and gives its end
-  // line in code page 936, ready for the status line.
-  Text finishCount();
+  // line (fullEndLine) in code page 936, ready for the status line.
+  Text finishCount(bool resolveWouldHelp = true);
+  // The state each slot's bar ends in, for the slots that ran a page since
+  // startCount: error when its last page failed, paused when it was saved
+  // but lost pictures, normal else (saved whole, or skipped). Index slot - 1.
+  std::array<std::optional<BarState>, 20> barStates() const;
   // The counts so far; each figure is exact, the set need not be one
   // instant while workers still report.
   OutcomeCounts counts() const;
@@ -65,6 +89,11 @@ class JobOutcome final : public JobObserver {
  private:
   JobCounters counters_;
   std::atomic<bool> awaitingEnd_{false};
+  mutable std::mutex mutex_;
+  // Per slot (index slot % 21): a picture of its page was lost; the state
+  // its last page ended in since startCount.
+  std::array<bool, 21> pictureLost_{};
+  std::array<std::optional<BarState>, 21> lastState_{};
 };
 
 }  // namespace varnelo::gui

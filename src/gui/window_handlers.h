@@ -20,11 +20,14 @@ struct WindowHandlers {
 };
 
 // The window's events wired to `engine`, as the program runs them: created
-// clears the slot handles; the start button starts a new count in `outcome`
-// and a download; the timer refreshes the bars and, once every dispatcher
-// and worker has ended after a press, shows `outcome`'s end line in the
-// status line through `controls`, where it stays until the next press.
-// `engine` reports to `outcome`; all three must outlive the window.
+// clears the slot handles; the start button puts every bar back in its
+// normal state, starts a new count in `outcome` and a download (when
+// ./data cannot be written, the status line says so and nothing starts);
+// the timer refreshes the bars and, once every dispatcher and worker has
+// ended after a press, shows `outcome`'s end line in the status line
+// through `controls`, where it stays until the next press, ends the job's
+// log with it, and shows in each bar that ran a page how its last page
+// went. `engine` reports to `outcome`; all three must outlive the window.
 WindowHandlers engineHandlers(Engine& engine, JobOutcome& outcome, ControlOps& controls);
 
 }  // namespace varnelo::gui

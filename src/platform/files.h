@@ -9,6 +9,23 @@
 
 namespace varnelo::platform {
 
+// Forgets why an earlier file operation of this thread failed, so that
+// lastFileError tells only about what comes next.
+void clearFileError();
+
+// The errno value that tells why the last failed file operation of this
+// thread failed (on Windows, the thread's last error as an errno value);
+// EIO when nothing tells.
+int lastFileError();
+
+// The system's own words for the errno value `error` ("Permission denied",
+// "No space left on device"), in UTF-8.
+std::string errorText(int error);
+
+// The relative path `path` (separators "/") as the system writes it for
+// its user: "data\varnelo-log.txt" on Windows, unchanged elsewhere.
+std::string shownPath(std::string path);
+
 // True when `path` names an existing directory (symbolic links followed);
 // false for anything else, the empty path included.
 bool isDirectoryPath(const std::string& path);

@@ -35,6 +35,12 @@ int checkUserFileWritable(const std::string& path);
 // success, else an errno value.
 int appendLine(const std::string& path, std::string_view line);
 
+// Appends `line` (UTF-8) as appendLine does, as a line of a text file its
+// user reads: on Windows with CR LF, a new or empty file opened by the
+// UTF-8 byte order mark (so Notepad reads it as UTF-8); elsewhere exactly
+// as appendLine. 0 on success, else an errno value.
+int appendTextLine(const std::string& path, std::string_view line);
+
 // Creates `path` as an empty file when nothing is there; an existing file
 // is left as it is. 0 when the file exists afterwards, else an errno value.
 int createFileIfMissing(const std::string& path);

@@ -131,5 +131,24 @@ TEST(DoneRecord, WithoutARecordTheFoldersJudgeAndTheSkippedPagesAreRecorded) {
   EXPECT_TRUE(record.names("http://h/old"));
 }
 
+// Without a record every saved folder counts; once there is one, a page it
+// does not name (one that lost a picture, or whose job was stopped) is not
+// taken as saved, whether or not the job skips by the record.
+TEST(DoneRecord, ARecordTellsWhichSavedFoldersAreWhole) {
+  TempDir dir;
+  ScopedCurrentDir here(dir.path());
+  DoneRecord record;
+  record.beginJob(false);
+  EXPECT_TRUE(record.vouchesFor("http://h/a")) << "no record before this job";
+  record.pageDone(1, "http://h/a", PageOutcome::savedWithoutPictures, "");
+  record.pictureDone(2, "http://h/b/1.jpg", PictureOutcome::failed, 0, "404 Not Found");
+  record.pageDone(2, "http://h/b", PageOutcome::savedWithPictures, "");
+  for (bool skipDone : {false, true}) {
+    record.beginJob(skipDone);
+    EXPECT_TRUE(record.vouchesFor("http://h/a")) << skipDone;
+    EXPECT_FALSE(record.vouchesFor("http://h/b")) << skipDone;
+  }
+}
+
 }  // namespace
 }  // namespace varnelo

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "app/engine.h"
+#include "app/folder_claims.h"
+#include "app/job_counters.h"
 #include "app/memory_controls.h"
 #include "http/request_rules.h"
 #include "platform/http_transport.h"
@@ -44,11 +46,11 @@ using testing::TempDir;
 using Tree = std::map<std::string, std::string>;  // path below the working directory -> content
 
 // Every file and directory below `root` (directories end in "/"), but the
-// record of finished pages, which done_record_test looks at.
+// record of finished pages, which done_record_test looks at, and the job log.
 Tree treeBelow(const fs::path& root) {
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.path().filename() == ".varnelo-done") continue;
+    if (entry.path().filename() == ".varnelo-done" || entry.path().filename() == "varnelo-log.txt") continue;
     // UTF-8 with "/" on every platform (a native narrow path on Windows is
     // in the ANSI code page, with backslashes).
     const std::u8string name = fs::relative(entry.path(), root.parent_path()).generic_u8string();
@@ -333,24 +335,152 @@ TEST(Engine, APageWithoutANameIsSkippedOrSavedDirectlyByTheCheckBox) {
   }
 }
 
-TEST(Engine, SkipRuleLooksDirectlyBelowDataAndOnlyWhileChecked) {
+// The check box skips a page saved before this job, below ./data/pic or
+// ./data/no_pic, whichever of the two it is in now; a folder directly below
+// ./data means nothing, and a page named pic or no_pic is saved like any.
+TEST(Engine, SkipRuleLooksWherePagesAreSavedAndOnlyWhileChecked) {
   Site site;
   site.page("/old", "<title>Old</title><p>new text</p>");
   site.page("/pic", "<title>pic</title>");
   site.page("/again", "<title>Again</title>");
+  site.page("/moved", "<title>Moved</title><img src=\"" + site.url("/m.jpg") + "\">");
+  site.picture("/m.jpg", "m");
   for (bool checked : {true, false}) {
     Desk desk;
     desk.controls.setOverwriteCheckBox(checked);
     fs::create_directories("data/Old");
     fs::create_directories("data/no_pic/Again");
     std::ofstream("data/no_pic/Again/index.html") << "earlier run";
-    desk.run(site.url("/old") + "\r\n" + site.url("/pic") + "\r\n" + site.url("/again"));
+    // Saved without pictures before; it has one now.
+    fs::create_directories("data/no_pic/Moved");
+    desk.run(site.url("/old") + "\r\n" + site.url("/pic") + "\r\n" + site.url("/again") + "\r\n" +
+             site.url("/moved"));
     const Tree tree = desk.tree();
-    EXPECT_EQ(tree.count("data/no_pic/Old/index.html"), checked ? 0u : 1u) << checked;
-    EXPECT_EQ(tree.count("data/no_pic/pic/index.html"), checked ? 0u : 1u) << checked;
-    // ./data/Again does not exist: the page is written again either way.
-    EXPECT_EQ(readFile("data/no_pic/Again/index.html"), saved("<title>Again</title>")) << checked;
+    EXPECT_EQ(readFile("data/no_pic/Old/index.html"), saved("<title>Old</title><p>new text</p>")) << checked;
+    EXPECT_EQ(readFile("data/no_pic/pic/index.html"), saved("<title>pic</title>")) << checked;
+    EXPECT_EQ(readFile("data/no_pic/Again/index.html"), checked ? "earlier run" : saved("<title>Again</title>"))
+        << checked;
+    EXPECT_EQ(tree.count("data/pic/Moved/1.jpg"), checked ? 0u : 1u) << checked;
+    int skipped = 0;
+    for (const auto& page : desk.outcomes.pages()) skipped += page.outcome == JobObserver::PageOutcome::skipped;
+    EXPECT_EQ(skipped, checked ? 2 : 0);
   }
+}
+
+// Pages of one name each keep their own folder: the first to be named takes
+// the name, the others "NAME (2)", "NAME (3)"; the same address listed twice
+// writes into its own folder again, never skipped by the check box for a
+// folder this job made.
+TEST(Engine, PagesOfOneNameGetFoldersOfTheirOwn) {
+  Site site;
+  const std::string title = "\xc9\xe3\xd3\xb0\xc2\xdb\xcc\xb3 - Powered by Discuz!";  // "摄影论坛 - ..."
+  const std::string titleUtf8 = "\xe6\x91\x84\xe5\xbd\xb1\xe8\xae\xba\xe5\x9d\x9b - Powered by Discuz!";
+  for (int n = 1; n <= 3; ++n) {
+    const std::string page = "/thread-" + std::to_string(n);
+    site.page(page, "<title>" + title + "</title><img src=\"" + site.url(page + ".jpg") + "\">");
+    site.picture(page + ".jpg", "picture of page " + std::to_string(n));
+  }
+  Desk desk;  // check box checked
+  desk.run(site.url("/thread-1") + "\r\n" + site.url("/thread-2") + "\r\n" + site.url("/thread-3") + "\r\n" +
+           site.url("/thread-2"));
+  // Each folder holds one page with its own picture; which page got which
+  // folder depends on which was named first.
+  std::set<std::string> folders;
+  std::set<std::string> pictures;
+  for (const auto& [path, content] : desk.tree()) {
+    if (!path.ends_with("/1.jpg")) continue;
+    const std::string folder = path.substr(0, path.size() - 6);
+    folders.insert(folder);
+    pictures.insert(content);
+    const std::string n = content.substr(content.size() - 1);
+    const std::string index = folder + "/index.html";
+    EXPECT_NE(readFile(fs::path(std::u8string(index.begin(), index.end()))).find("/thread-" + n + ".jpg"),
+              std::string::npos)
+        << folder;
+  }
+  EXPECT_EQ(folders, (std::set<std::string>{"data/pic/" + titleUtf8, "data/pic/" + titleUtf8 + " (2)",
+                                            "data/pic/" + titleUtf8 + " (3)"}));
+  EXPECT_EQ(pictures.size(), 3u);
+  ASSERT_EQ(desk.outcomes.pages().size(), 4u);
+  for (const auto& page : desk.outcomes.pages()) {
+    EXPECT_EQ(page.outcome, JobObserver::PageOutcome::savedWithPictures) << page.address;
+  }
+}
+
+TEST(FolderClaims, NumberedNamesStayWithinTheBoundAtWholeCharacters) {
+  const Text full(120, 'a');
+  EXPECT_EQ(numberedFolderName(full, 1), full);
+  EXPECT_EQ(numberedFolderName(full, 2), Text(116, 'a') + " (2)");
+  EXPECT_EQ(numberedFolderName("x", 12), "x (12)");
+  EXPECT_EQ(numberedFolderName("", 2), "(2)");
+  // "b" and 59 two-byte characters: a cut at 116 or 114 bytes would split one.
+  Text wide = "b";
+  for (int i = 0; i < 59; ++i) wide += "\xd6\xd0";
+  EXPECT_EQ(numberedFolderName(wide, 2), wide.substr(0, 115) + " (2)");
+  EXPECT_EQ(numberedFolderName(wide, 100), wide.substr(0, 113) + " (100)");
+  for (int n : {2, 10, 100, 1000}) EXPECT_LE(numberedFolderName(wide, n).size(), 120u) << n;
+
+  std::set<Text> existing{"old"};
+  FolderClaims claims([&](const Text& name) { return existing.count(name) != 0; });
+  EXPECT_EQ(claims.claim("t", "a").name, "t");
+  EXPECT_EQ(claims.claim("t", "b").name, "t (2)");
+  EXPECT_EQ(claims.claim("t", "a").name, "t");
+  EXPECT_EQ(claims.claim("t", "c").name, "t (3)");
+  EXPECT_EQ(claims.claim("t", "b").name, "t (2)");
+  EXPECT_TRUE(claims.claim("old", "a").existedBefore);
+  existing.insert("t (3)");  // made by this job's own page since it was claimed
+  EXPECT_FALSE(claims.claim("t", "c").existedBefore);
+  claims.reset();
+  EXPECT_EQ(claims.claim("t", "b").name, "t");
+}
+
+// A page counts as saved once its index.html is written, while its pictures
+// are still coming, and counts once; the engine tells the pages still
+// running, as an interrupted job says them.
+TEST(Engine, APageCountsAsSavedOnceItsIndexIsWritten) {
+  Site site;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool asked = false;
+  bool letGo = false;
+  site.onRequest([&](const RecordedRequest& request) {
+    if (request.target != "/held.jpg") return;
+    std::unique_lock<std::mutex> lock(mutex);
+    asked = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return letGo; });
+  });
+  site.page("/held", "<title>Held</title><img src=\"" + site.url("/held.jpg") + "\">");
+  site.picture("/held.jpg", "jpeg");
+  TempDir dir;
+  ScopedCurrentDir here{dir.path()};
+  MemoryControls controls;
+  JobCounters counters;
+  Engine engine{controls, &counters};
+  auto release = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    letGo = true;
+    changed.notify_all();
+  };
+  struct ReleaseAtEnd {
+    std::function<void()> run;
+    ~ReleaseAtEnd() { run(); }
+  } releaseAtEnd{release};
+  controls.replaceAddressBox(site.url("/held"));
+  EXPECT_EQ(engine.startDownload(), "");
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return asked; }));
+  }
+  EXPECT_TRUE(fs::exists("data/pic/Held/index.html"));
+  EXPECT_EQ(counters.tally().pagesSaved(), 1u);
+  EXPECT_EQ(counters.tally().pagesWithPictures, 1u);
+  EXPECT_EQ(engine.pagesRunning(), 1);
+  release();
+  engine.waitUntilIdle();
+  EXPECT_EQ(counters.tally().pagesSaved(), 1u);
+  EXPECT_EQ(counters.tally().picturesSaved, 1u);
+  EXPECT_EQ(engine.pagesRunning(), 0);
 }
 
 TEST(Engine, NumbersHaveGapsWhereNoPictureCameBack) {
@@ -375,7 +505,8 @@ TEST(Engine, NumbersHaveGapsWhereNoPictureCameBack) {
   EXPECT_EQ(site.targets(), (std::vector<std::string>{"/gaps", "/b.jpg", "/empty.jpg", "/d.jpg",
                                                       "/missing.gif"}));
   EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 2);
-  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::empty), 2);
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::empty), 1);
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::notFetchable), 1);
   EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::failed), 1);
 }
 
@@ -965,11 +1096,13 @@ TEST(EngineOutcomes, EachFailureComesWithItsReason) {
   EXPECT_EQ(desk.outcomes.reason(site.url("/fine.jpg")), "");
   EXPECT_EQ(desk.outcomes.reason(site.url("/p")), "");
   EXPECT_EQ(desk.outcomes.reason(site.url("/busy")), "503 Service Unavailable");
-  EXPECT_EQ(desk.outcomes.reason(site.url("/unwritable")), "cannot write index.html");
+  // The path and the system's reason (which differs between systems).
+  EXPECT_EQ(desk.outcomes.reason(site.url("/unwritable")).rfind("cannot write data/no_pic/Unwritable/index.html: ", 0), 0u)
+      << desk.outcomes.reason(site.url("/unwritable"));
   EXPECT_EQ(desk.outcomes.reason("no address at all"), "address not fetchable");
   EXPECT_EQ(desk.outcomes.reason("http://127.0.0.1:1/closed"), "no connection (refused)");
   EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::saved), 1);
-  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::empty), 1);
+  EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::notFetchable), 1);
   EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::failed), 3);
   // What is no picture leaves no file.
   EXPECT_EQ(desk.tree().count("data/pic/P/1.jpg"), 0u);

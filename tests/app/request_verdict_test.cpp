@@ -1,6 +1,7 @@
 // What the engine makes of a request's end: kept, retried or final, and the
 // words that say why.
 #include "app/request_verdict.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,10 @@ TEST(FailureReason, WordsForEveryKind) {
       {{.kind = FailureKind::tooLarge, .bytes = 256ull * 1024 * 1024, .what = "picture"},
        "picture larger than 256 MiB"},
       {{.kind = FailureKind::tooManyRedirects}, "too many redirects"},
-      {{.kind = FailureKind::diskFull}, "disk full"},
-      {{.kind = FailureKind::cannotWrite, .what = "index.html"}, "cannot write index.html"},
+      {{.kind = FailureKind::diskFull, .what = "data/pic/X/3.jpg", .systemReason = "No space left on device"},
+       "cannot write data/pic/X/3.jpg: No space left on device"},
+      {{.kind = FailureKind::cannotWrite, .what = "data/no_pic/Y/index.html", .systemReason = "Permission denied"},
+       "cannot write data/no_pic/Y/index.html: Permission denied"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failureReason(c.facts), c.words);
@@ -186,16 +189,24 @@ TEST(RequestVerdict, Pictures) {
   }
 }
 
-TEST(RequestVerdict, AFullDiskIsToldApartFromOtherWriteFailures) {
+// A write failure names the path, without the "./" in front, and the
+// system's own words for why.
+TEST(RequestVerdict, AWriteFailureNamesThePathAndTheSystemsReason) {
+  platform::clearFileError();
   errno = ENOSPC;
-  EXPECT_EQ(failureReason(writeFailedVerdict("picture").facts), "disk full");
+  Verdict verdict = writeFailedVerdict("./data/pic/X/3.jpg");
+  EXPECT_EQ(verdict.facts.kind, FailureKind::diskFull);
+  EXPECT_EQ(failureReason(verdict.facts), "cannot write data/pic/X/3.jpg: " + platform::errorText(ENOSPC));
+  platform::clearFileError();
   errno = EACCES;
-  EXPECT_EQ(failureReason(writeFailedVerdict("picture").facts), "cannot write picture");
-  errno = 0;
-  const Verdict verdict = writeFailedVerdict("index.html");
+  verdict = writeFailedVerdict("./data/no_pic/Y/index.html");
+  EXPECT_EQ(verdict.facts.kind, FailureKind::cannotWrite);
+  EXPECT_EQ(failureReason(verdict.facts), "cannot write data/no_pic/Y/index.html: " + platform::errorText(EACCES));
   EXPECT_EQ(verdict.end, End::failed);
   EXPECT_FALSE(verdict.mayRetry);
-  EXPECT_EQ(failureReason(verdict.facts), "cannot write index.html");
+  // Nothing tells why: an input/output error, never no reason.
+  platform::clearFileError();
+  EXPECT_EQ(failureReason(writeFailedVerdict("index.html").facts), "cannot write index.html: " + platform::errorText(EIO));
 }
 
 TEST(HostBook, ThreeConnectionFailuresInARowGiveAHostUp) {

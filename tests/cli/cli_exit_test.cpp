@@ -5,8 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "cli/run_cli.h"
+#include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "text/code_page.h"
 
@@ -101,6 +108,91 @@ TEST(CliExit, ListsSavedAsAnsiOrUtf16AreRead) {
     EXPECT_EQ(run.err.find(note) != std::string::npos, c.told) << run.err;
     EXPECT_EQ(run.err.find(note), run.err.rfind(note));
   }
+}
+
+// A ./data that cannot be written stops the job before any request: exit 2
+// with the folder and the system's reason, nothing asked of the server.
+TEST(CliExit, AnUnwritableDataFolderStopsTheJobBeforeAnyRequest) {
+  varnelo::testing::ScriptedServer server([](const varnelo::testing::RecordedRequest&) {
+    return varnelo::testing::ScriptedResponse::ok("<title>never</title>");
+  });
+  const struct {
+    const char* file;  // a file where the folder goes
+    std::string told;
+  } cases[] = {
+      {"data", "varnelo-cli: cannot write in ./data: "},
+      {"data/pic", "varnelo-cli: cannot write in ./data/pic: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir job;
+    fs::create_directories((job.path() / c.file).parent_path());
+    writeFile(job.path() / c.file, "not a folder");
+    const auto run = runCli(job.path(), {}, server.baseUrl() + "/page.html\n");
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    const auto at = run.err.find(c.told);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_GT(run.err.find('\n', at), at + c.told.size()) << "the system's reason follows: " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(server.requests().empty());
+  }
+#ifndef _WIN32
+  if (::geteuid() != 0) {  // root writes everywhere
+    TempDir job;
+    ASSERT_EQ(::chmod(job.path().c_str(), 0555), 0);
+    const auto run = runCli(job.path(), {}, server.baseUrl() + "/page.html\n");
+    ::chmod(job.path().c_str(), 0755);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("varnelo-cli: cannot write in ./data: Permission denied\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(server.requests().empty());
+  }
+#endif
+}
+
+// A write that fails later names the file and the system's reason, and the
+// job log tells the job: its options, the failure with its page's folder, and
+// the summary line as its end.
+TEST(CliExit, AFailedWriteNamesThePathAndTheLogTellsTheJob) {
+  std::string base;
+  varnelo::testing::ScriptedServer server([&base](const varnelo::testing::RecordedRequest& request) {
+    if (request.target == "/page.html") {
+      return varnelo::testing::ScriptedResponse::ok("<title>Alpha</title><img src=\"" + base + "/1.jpg\">");
+    }
+    return varnelo::testing::ScriptedResponse::ok("jpeg", "image/jpeg");
+  });
+  base = server.baseUrl();
+  TempDir job;
+  fs::create_directories(job.path() / "data/pic/Alpha/1.jpg");  // a folder where the picture goes
+  const auto run = runCli(job.path(), {"--no-skip"}, base + "/page.html\n");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const std::string told = "failed picture " + base + "/1.jpg (page " + base +
+                           "/page.html): cannot write data/pic/Alpha/1.jpg: ";
+  const auto at = run.err.find(told);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_GT(run.err.find('\n', at), at + told.size()) << "the system's reason follows: " << run.err;
+
+  std::string log = readFile(job.path() / "data/varnelo-log.txt");
+#ifdef _WIN32
+  ASSERT_EQ(log.rfind("\xEF\xBB\xBF", 0), 0u) << log;
+  log.erase(0, 3);
+  std::string lf;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (!(log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n')) lf += log[i];
+  }
+  log = lf;
+#endif
+  EXPECT_EQ(log.rfind("job started ", 0), 0u) << log;
+  EXPECT_NE(log.find("\noptions: check box off, --types jpg,gif, --retries 0, --per-host none, --resolve off, "
+                     "--skip-done off\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\nfailed picture " + base + "/1.jpg (page " + base +
+                     "/page.html, folder data/pic/Alpha): cannot write data/pic/Alpha/1.jpg: "),
+            std::string::npos)
+      << log;
+  const std::string summary = run.out.substr(0, run.out.find('\n'));
+  EXPECT_NE(log.find(": " + summary + "\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\njob ended "), log.rfind("\njob ended ")) << "one job, one end";
 }
 
 TEST(CliExit, AnEmptyListIsNotAnError) {

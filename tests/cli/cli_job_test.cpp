@@ -223,8 +223,10 @@ TEST_F(CliJob, SkipsPagesWhoseFolderExistsUnlessNoSkip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     TempDir job;
-    // ./data/Alpha makes the page named Alpha count as done already.
-    fs::create_directories(job.path() / "data/Alpha");
+    // ./data/pic/Alpha, from an earlier job, makes the page named Alpha
+    // count as done already; ./data/Beta means nothing.
+    fs::create_directories(job.path() / "data/pic/Alpha");
+    fs::create_directories(job.path() / "data/Beta");
     writeFile(job.path() / "list.txt", page("/a.html") + "\n" + page("/b.html"));
     const auto run = runCli(job.path(), c.args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -284,7 +286,7 @@ TEST_F(CliJob, ExitStatusAndReasonsTellWhatFailed) {
   }
   // Skipped pages are no failure either.
   TempDir job;
-  fs::create_directories(job.path() / "data/Beta");
+  fs::create_directories(job.path() / "data/no_pic/Beta");
   const auto skipped = runCli(job.path(), {}, page("/b.html"));
   EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
   EXPECT_NE(summaryFigures(skipped.out).find("1 skipped"), std::string::npos) << skipped.out;
@@ -390,8 +392,9 @@ TEST_F(CliJob, TheFailedListGoesThroughLinksAndIntoStreams) {
   const auto toStdout = runCli(dir.path(), {"--failed", "/dev/stdout", "list.txt"});
   EXPECT_EQ(toStdout.exitCode, 1) << toStdout.err;
   EXPECT_EQ(toStdout.out.substr(toStdout.out.find('\n') + 1), failed) << toStdout.out;
+  // Beta was saved by the first of these runs: the check box skips it now.
   EXPECT_EQ(summaryFigures(toStdout.out),
-            "pages: 1 saved (0 with pictures, 1 without), 0 skipped, 2 failed; "
+            "pages: 0 saved (0 with pictures, 0 without), 1 skipped, 2 failed; "
             "pictures: 0 saved, 0 empty, 0 failed; 0 bytes (0 B)");
 }
 
@@ -463,8 +466,9 @@ class HeldSite {
   ScriptedServer server_;
 };
 
-// Everything below `root`/data, the record of finished pages as its sorted
-// lines (pages are recorded in the order they happen to end).
+// Everything below `root`/data but the job log, the record of finished
+// pages as its sorted lines (pages are recorded in the order they happen to
+// end).
 std::map<std::string, std::string> dataTree(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root / "data")) {
@@ -473,6 +477,7 @@ std::map<std::string, std::string> dataTree(const fs::path& root) {
       tree[path + "/"] = "";
       continue;
     }
+    if (entry.path().filename() == "varnelo-log.txt") continue;  // times differ
     std::string content = readFile(entry.path());
     if (entry.path().filename() == ".varnelo-done") {
       std::vector<std::string> lines;
@@ -521,10 +526,14 @@ TEST(CliInterrupt, AnInterruptedJobResumesToTheUninterruptedTree) {
 
   EXPECT_EQ(run.exitCode, 130) << run.err;
   ASSERT_GE(run.out.size(), 15u);
-  EXPECT_EQ(run.out.substr(run.out.size() - 14), "; interrupted\n") << run.out;
+  // Partial's index.html is written: it counts as saved, and as running
+  // with the nineteen pages that wait for their answer.
+  EXPECT_NE(run.out.find("; 1 not fetchable (--resolve fetches them); 20 pages still running; interrupted\n"),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(summaryFigures(run.out),
-            "pages: 1 saved (1 with pictures, 0 without), 0 skipped, 0 failed; "
-            "pictures: 3 saved, 1 empty, 0 failed; 57 bytes (57 B)");
+            "pages: 2 saved (2 with pictures, 0 without), 0 skipped, 0 failed; "
+            "pictures: 3 saved, 0 empty, 0 failed; 57 bytes (57 B)");
   EXPECT_EQ(readFile(stopped.path() / "list.txt"), unfinished);
   EXPECT_EQ(readFile(stopped.path() / "data/.varnelo-done"), site.url("/a.html") + "\n");
   EXPECT_EQ(readFile(stopped.path() / "data/pic/Partial/1.jpg"), "picture /img/p1.jpg");

@@ -183,7 +183,7 @@ TEST_F(CliOptions, TheFailedListRunsExactlyTheFailedPagesAgain) {
   site.failFor("/gone.html", -1);
   site.failFor("/h.jpg", -1);
   site.failFor("/" + kChineseUtf8 + ".html", -1);
-  fs::create_directories(at("data/Plain"));  // skipped by the check box
+  fs::create_directories(at("data/no_pic/Plain"));  // skipped by the check box
   writeFile(at("list.txt"), site.url("/plain.html") + "\n" + site.url("/holes.html") + "\n" +
                                 site.url("/flaky.html") + "\n" + site.url("/" + kChineseUtf8 + ".html") + "\n" +
                                 site.url("/gone.html") + "\n");
@@ -230,7 +230,7 @@ TEST_F(CliOptions, SkipDoneSkipsThePagesTheRecordNames) {
   } cases[] = {
       {{"--skip-done"}, 1, 1},             // Plain, by the record; Holes once more, whole now
       {{"--skip-done", "--no-skip"}, 2, 0},
-      {{}, 0, 1},                          // the check box looks only directly below ./data
+      {{}, 2, 1},                          // the check box: both saved whole before, known once fetched
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -152,8 +152,19 @@ TEST(Counts, TheDisplayAndTheSummaryUseTheSameWords) {
   EXPECT_EQ(summaryLine(t, 2),
             "pages: 3 saved (2 with pictures, 1 without), 4 skipped, 5 failed; "
             "pictures: 40 saved, 263 empty, 200 failed; 1024 bytes (1.00 KiB); 2.00 s");
-  EXPECT_EQ(summaryLine(t, 2, true), summaryLine(t, 2) + "; interrupted");
-  EXPECT_EQ(t.failures(), 205u) << "empty pictures are no failure";
+  EXPECT_EQ(summaryLine(t, 2, {.interrupted = true, .pagesRunning = 3}),
+            summaryLine(t, 2) + "; 3 pages still running; interrupted");
+  EXPECT_EQ(summaryLine(t, 2, {.interrupted = true, .pagesRunning = 1}),
+            summaryLine(t, 2) + "; 1 page still running; interrupted");
+  t.picturesNotFetchable = 7;
+  EXPECT_EQ(t.failures(), 205u) << "empty and not fetchable pictures are no failure";
+  EXPECT_EQ(summaryLine(t, 2), "pages: 3 saved (2 with pictures, 1 without), 4 skipped, 5 failed; "
+                               "pictures: 40 saved, 263 empty, 200 failed; 1024 bytes (1.00 KiB); 2.00 s; "
+                               "7 not fetchable (--resolve fetches them)");
+  EXPECT_EQ(summaryLine(t, 2, {.interrupted = true, .pagesRunning = 0, .resolveWouldHelp = false}),
+            "pages: 3 saved (2 with pictures, 1 without), 4 skipped, 5 failed; "
+            "pictures: 40 saved, 263 empty, 200 failed; 1024 bytes (1.00 KiB); 2.00 s; "
+            "7 not fetchable; 0 pages still running; interrupted");
 }
 
 // At 80 columns a failure keeps its reason: the addresses give way, in
@@ -299,6 +310,8 @@ TEST(JobCounters, CountsEveryReportFromManyThreads) {
         counters.pictureDone(slot, "a", JobObserver::PictureOutcome::saved, 3, "");
         counters.pictureDone(slot, "a", JobObserver::PictureOutcome::empty, 0, "");
       }
+      // A page counts as saved once, when its index.html is written.
+      if (slot % 2) counters.pageSaved(slot, "p", true);
       counters.pageDone(slot, "p", slot % 2 ? JobObserver::PageOutcome::savedWithPictures
                                             : JobObserver::PageOutcome::failed, "");
     });

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -121,7 +122,7 @@ TEST_F(DownloadJobTest, StartButtonDownloadsTheListShowingProgressAndStatus) {
   }
   EXPECT_TRUE(fs::exists("data/no_pic/beta/index.html"));
 
-  const char* endLine = "完成：2 页已保存，0 页跳过，0 页失败；图片 4 张已保存，0 张失败";
+  const char* endLine = "完成：2 页已保存，0 页跳过，0 页失败；图片 4 张已保存，0 张失败；详情见 data/varnelo-log.txt";
   EXPECT_EQ(recorder.captions(),
             (std::vector<Text>{kCurrent + alpha, kCurrent + beta, kReady, gbk(endLine)}));
   EXPECT_EQ(window.statusLabel()->text(), QString::fromUtf8(endLine));
@@ -143,7 +144,7 @@ TEST_F(DownloadJobTest, CleanedListRoundTripsThroughTheBoxAndUrlTxt) {
   EXPECT_EQ(testing::readFile("data/url.txt"), "\na\r\nb");
   EXPECT_EQ(recorder.captions(),
             (std::vector<Text>{kCurrent + "a", kReady,
-                               gbk("完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败")}));
+                               gbk("完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败；详情见 data/varnelo-log.txt")}));
 }
 
 // Every kind of outcome in one job, then a second press that counts anew:
@@ -161,7 +162,8 @@ TEST_F(DownloadJobTest, EndLineCountsEveryOutcomeAndANewPressCountsAgain) {
   ASSERT_TRUE(window.overwriteCheckBox()->isChecked());
   pressStartWith(base + "/alpha\r\n" + base + "/beta\r\n" + base + "/gamma\r\n" + base +
                  "/missing");
-  const char* first = "完成：2 页已保存，1 页跳过，1 页失败；图片 1 张已保存，1 张为空，1 张失败";
+  const char* first =
+      "完成：2 页已保存，1 页跳过，1 页失败；图片 1 张已保存，1 张失败，1 处地址无法下载；用 --resolve 可下载这些地址；详情见 data/varnelo-log.txt";
   EXPECT_EQ(window.statusLabel()->text(), QString::fromUtf8(first));
   EXPECT_EQ(testing::readFile("data/pic/alpha/1.jpg"), "picture");
 
@@ -170,7 +172,7 @@ TEST_F(DownloadJobTest, EndLineCountsEveryOutcomeAndANewPressCountsAgain) {
   EXPECT_EQ(window.statusLabel()->text(), QString::fromUtf8(first));
 
   pressStartWith(base + "/missing");
-  const Text second = gbk("完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败");
+  const Text second = gbk("完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败；详情见 data/varnelo-log.txt");
   const std::vector<Text> captions = recorder.captions();
   ASSERT_GE(captions.size(), 4u);
   EXPECT_EQ(std::vector<Text>(captions.end() - 4, captions.end()),
@@ -207,7 +209,7 @@ TEST_F(DownloadJobTest, EndLineWaitsForTheLastWorkerAfterReady) {
   EXPECT_TRUE(pumpUntil([&] { return window.statusLabel()->text().startsWith(kDone); }));
   EXPECT_TRUE(engine.idle());
   EXPECT_EQ(window.statusLabel()->text(),
-            QStringLiteral("完成：1 页已保存，0 页跳过，0 页失败；图片 0 张已保存，0 张失败"));
+            QStringLiteral("完成：1 页已保存，0 页跳过，0 页失败；图片 0 张已保存，0 张失败；详情见 data/varnelo-log.txt"));
   EXPECT_TRUE(fs::exists("data/no_pic/late/index.html"));
 }
 
@@ -230,6 +232,86 @@ TEST_F(DownloadJobTest, AnAddressWithCharactersOutside936IsFetchedEscaped) {
   EXPECT_EQ(testing::readFile("data/url.txt"), server.baseUrl() + escaped);
   EXPECT_EQ(testing::readFile("data/no_pic/Korean/index.html"),
             "\xEF\xBB\xBF<html><title>Korean</title></html>");
+}
+
+// When the job ends each bar that ran a page shows how its last page went,
+// in the colour of its state (alpha lost a picture: paused; beta saved
+// whole and gamma skipped: normal; missing failed: error), and the job log
+// names what failed or was skipped, with its folder and reason; the next
+// press puts every bar back to normal.
+TEST_F(DownloadJobTest, BarsEndInTheStateOfTheirPageAndTheLogSaysWhy) {
+  testing::Routes routes;
+  testing::ScriptedServer server([&routes](const testing::RecordedRequest& request) {
+    return testing::siteHandler(routes)(request);
+  });
+  const std::string base = server.baseUrl();
+  testing::routeEveryOutcome(routes, base);
+  window.show();
+  // One page a press, so that each goes to slot 1; gamma first, while its
+  // folder is the only thing that tells it saved (no job has kept a record
+  // of finished pages yet).
+  const std::pair<const char*, const char*> cases[] = {
+      {"/gamma", "normal"}, {"/alpha", "paused"}, {"/beta", "normal"}, {"/missing", "error"}};
+  const QColor green(0x06, 0xB0, 0x25), yellow(0xDA, 0xCB, 0x26), red(0xDA, 0x26, 0x26);
+  for (const auto& [path, state] : cases) {
+    SCOPED_TRACE(path);
+    pressStartWith(base + path);
+    const QString expected = QString::fromLatin1(state);
+    EXPECT_TRUE(pumpUntil([&] { return window.bar(1)->property("barState").toString() == expected; }))
+        << window.bar(1)->property("barState").toString().toStdString();
+    const QColor colour = window.bar(1)->palette().color(QPalette::Highlight);
+    EXPECT_EQ(colour, expected == "paused" ? yellow : expected == "error" ? red : green);
+    for (int k = 2; k <= 20; ++k) EXPECT_EQ(window.bar(k)->property("barState").toString(), "normal") << k;
+  }
+  // A press starts the bars afresh.
+  window.startButton()->click();
+  EXPECT_EQ(window.bar(1)->property("barState").toString(), "normal");
+  std::atomic<bool> idle{false};
+  std::thread waiter([&] {
+    engine.waitUntilIdle();  // the workers need the GUI thread meanwhile
+    idle = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return idle.load(); }, std::chrono::seconds(60)));
+  waiter.join();
+  EXPECT_TRUE(pumpUntil([&] { return window.statusLabel()->text().startsWith(kDone); }));
+
+  const std::string log = testing::readFile("data/varnelo-log.txt");
+  EXPECT_EQ(log.rfind("job started ", 0), 0u) << "no byte order mark on Linux: " << log;
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+  for (const std::string& line : std::vector<std::string>{
+           "\noptions: check box on, --types jpg,gif, --retries 0, --per-host none, --resolve off, --skip-done off\n",
+        "\nfailed picture " + base + "/p/gone.jpg (page " + base + "/alpha, folder data/pic/alpha): 404 Not Found\n",
+        "\nskipped page " + base + "/gamma (folder data/no_pic/gamma): saved before this job\n",
+        "\nfailed page " + base + "/missing (folder -): 404 Not Found\n",
+        ": 完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败；详情见 data/varnelo-log.txt\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\nin\n" << log;
+  }
+  // Five jobs, each with its start and its end.
+  std::size_t starts = 0, ends = 0;
+  for (auto at = log.find("job started "); at != std::string::npos; at = log.find("job started ", at + 1)) ++starts;
+  for (auto at = log.find("\njob ended "); at != std::string::npos; at = log.find("\njob ended ", at + 1)) ++ends;
+  EXPECT_EQ(starts, 5u);
+  EXPECT_EQ(ends, 5u);
+}
+
+// A ./data that cannot be written stops the press before any request: the
+// status line says why, and the bars and the tree stay as they were.
+TEST_F(DownloadJobTest, AnUnwritableDataFolderStartsNothing) {
+  testing::ScriptedServer server([](const testing::RecordedRequest&) {
+    return testing::ScriptedResponse::ok("<html><title>never</title></html>");
+  });
+  std::ofstream("data") << "a file where the folder goes";
+  window.show();
+  controls.replaceAddressBox(server.baseUrl() + "/page");
+  window.startButton()->click();
+  const QString said = window.statusLabel()->text();
+  EXPECT_TRUE(said.startsWith(QStringLiteral("cannot write in ./data: "))) << said.toStdString();
+  EXPECT_GT(said.size(), QStringLiteral("cannot write in ./data: ").size()) << "the system's reason follows";
+  testing::pumpFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(window.statusLabel()->text(), said) << "no end line follows";
+  EXPECT_TRUE(engine.idle());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(fs::exists("data/url.txt"));
 }
 
 }  // namespace

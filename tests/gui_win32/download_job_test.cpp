@@ -8,6 +8,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -93,8 +95,8 @@ TEST_F(Win32DownloadJobTest, StartButtonWritesTheListAndHandsOutEveryAddress) {
   // Nothing answers: both pages fail, and the end line says so.
   EXPECT_EQ(recorder.captions(),
             (std::vector<Text>{kCurrent + alpha, kCurrent + beta, kReady,
-                               gbk("完成：0 页已保存，0 页跳过，2 页失败；图片 0 张已保存，0 张失败")}));
-  EXPECT_EQ(statusLine(), L"完成：0 页已保存，0 页跳过，2 页失败；图片 0 张已保存，0 张失败");
+                               gbk("完成：0 页已保存，0 页跳过，2 页失败；图片 0 张已保存，0 张失败；详情见 data\\varnelo-log.txt")}));
+  EXPECT_EQ(statusLine(), L"完成：0 页已保存，0 页跳过，2 页失败；图片 0 张已保存，0 张失败；详情见 data\\varnelo-log.txt");
   EXPECT_TRUE(fs::is_empty("data/pic"));
   EXPECT_TRUE(fs::is_empty("data/no_pic"));
 }
@@ -131,7 +133,7 @@ TEST_F(Win32DownloadJobTest, StartButtonDownloadsPagesAndPicturesIntoTheTree) {
             "\xEF\xBB\xBF<html><title>beta</title>no pictures</html>");
   EXPECT_EQ(recorder.captions(),
             (std::vector<Text>{kCurrent + alpha, kCurrent + beta, kReady,
-                               gbk("完成：2 页已保存，0 页跳过，0 页失败；图片 4 张已保存，0 张失败")}));
+                               gbk("完成：2 页已保存，0 页跳过，0 页失败；图片 4 张已保存，0 张失败；详情见 data\\varnelo-log.txt")}));
   // The timer carries each slot's last value into its bar: alpha's four
   // pictures took slot 1 to 100.
   HWND firstBar = window.control(ControlRole::ProgressBar, 1);
@@ -178,7 +180,7 @@ TEST_F(Win32DownloadJobTest, EndLineCountsEveryOutcomeOnceTheLastWorkerHasEnded)
   }
   EXPECT_TRUE(pumpUntil([&] { return statusLine().starts_with(L"完成："); },
                         std::chrono::seconds(60)));
-  const wchar_t* first = L"完成：3 页已保存，1 页跳过，1 页失败；图片 1 张已保存，1 张为空，1 张失败";
+  const wchar_t* first = L"完成：3 页已保存，1 页跳过，1 页失败；图片 1 张已保存，1 张失败，1 处地址无法下载；用 --resolve 可下载这些地址；详情见 data\\varnelo-log.txt";
   EXPECT_EQ(statusLine(), first);
   EXPECT_EQ(testing::readFile("data/pic/alpha/1.jpg"), "picture");
 }
@@ -195,16 +197,130 @@ TEST_F(Win32DownloadJobTest, ANewPressCountsAgain) {
   const std::wstring wideBase(base.begin(), base.end());
   window.show();
   clickStartWith(wideBase + L"/beta\r\n" + wideBase + L"/missing");
-  EXPECT_EQ(statusLine(), L"完成：1 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败");
+  EXPECT_EQ(statusLine(), L"完成：1 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败；详情见 data\\varnelo-log.txt");
 
   clickStartWith(wideBase + L"/missing");
-  EXPECT_EQ(statusLine(), L"完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败");
+  EXPECT_EQ(statusLine(), L"完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败；详情见 data\\varnelo-log.txt");
   const std::vector<Text> captions = recorder.captions();
   ASSERT_GE(captions.size(), 4u);
   EXPECT_EQ(std::vector<Text>(captions.end() - 4, captions.end()),
-            (std::vector<Text>{gbk("完成：1 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败"),
+            (std::vector<Text>{gbk("完成：1 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败；详情见 data\\varnelo-log.txt"),
                                kCurrent + base + "/missing", kReady,
-                               gbk("完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败")}));
+                               gbk("完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败；详情见 data\\varnelo-log.txt")}));
+}
+
+// The state bar `bar` is in. Wine 8's progress bar takes PBM_SETSTATE but
+// keeps no state (PBM_GETSTATE always answers PBST_NORMAL, a stub), so where
+// a scratch bar does not keep a state, the state is the last PBM_SETSTATE
+// that `bar` received, as a subclass of the test sees the messages go in.
+std::map<HWND, WPARAM>& statesReceived() {
+  static std::map<HWND, WPARAM> states;
+  return states;
+}
+
+LRESULT CALLBACK recordState(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (message == PBM_SETSTATE) statesReceived()[bar] = wParam;
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(bar, &recordState, 1);
+  return DefSubclassProc(bar, message, wParam, lParam);
+}
+
+bool barsKeepTheirState() {
+  HWND scratch = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_POPUP, 0, 0, 24, 104, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(scratch, PBM_SETSTATE, PBST_ERROR, 0);
+  const bool kept = SendMessageW(scratch, PBM_GETSTATE, 0, 0) == PBST_ERROR;
+  DestroyWindow(scratch);
+  return kept;
+}
+
+LRESULT stateOf(HWND bar) {
+  static const bool kept = barsKeepTheirState();
+  if (kept) return SendMessageW(bar, PBM_GETSTATE, 0, 0);
+  const auto found = statesReceived().find(bar);
+  return found == statesReceived().end() ? PBST_NORMAL : static_cast<LRESULT>(found->second);
+}
+
+// When the job ends each bar that ran a page is in the progress bar's own
+// state for how its last page went (PBM_GETSTATE: gamma skipped and beta
+// saved whole normal, alpha lost a picture paused, missing failed error);
+// the job log, UTF-8 with a byte order mark and CR LF, names what failed or
+// was skipped; the next click puts every bar back to normal.
+TEST_F(Win32DownloadJobTest, BarsEndInTheStateOfTheirPageAndTheLogSaysWhy) {
+  ASSERT_TRUE(window.valid());
+  testing::Routes routes;
+  testing::ScriptedServer server([&routes](const testing::RecordedRequest& request) {
+    return testing::siteHandler(routes)(request);
+  });
+  const std::string base = server.baseUrl();
+  testing::routeEveryOutcome(routes, base);
+  const std::wstring wideBase(base.begin(), base.end());
+  for (int k = 1; k <= 20; ++k) SetWindowSubclass(window.control(ControlRole::ProgressBar, k), &recordState, 1, 0);
+  window.show();
+  // One page a click, so that each goes to slot 1; gamma first, while only
+  // its folder tells it saved (no record of finished pages yet).
+  const std::pair<const wchar_t*, LRESULT> cases[] = {
+      {L"/gamma", PBST_NORMAL}, {L"/alpha", PBST_PAUSED}, {L"/beta", PBST_NORMAL}, {L"/missing", PBST_ERROR}};
+  for (const auto& [path, state] : cases) {
+    clickStartWith(wideBase + path);
+    HWND bar = window.control(ControlRole::ProgressBar, 1);
+    EXPECT_TRUE(pumpUntil([&] { return stateOf(bar) == state; }, std::chrono::seconds(5)))
+        << testing::utf8(path) << ": " << stateOf(bar);
+    for (int k = 2; k <= 20; ++k) EXPECT_EQ(stateOf(window.control(ControlRole::ProgressBar, k)), PBST_NORMAL) << k;
+  }
+  HWND box = window.control(ControlRole::AddressBox);
+  SendMessageW(box, EM_SETMODIFY, TRUE, 0);
+  SendMessageW(window.control(ControlRole::StartButton), BM_CLICK, 0, 0);
+  EXPECT_EQ(stateOf(window.control(ControlRole::ProgressBar, 1)), PBST_NORMAL);
+  std::atomic<bool> idle{false};
+  std::thread waiter([&] {
+    engine.waitUntilIdle();  // the workers need the window's thread meanwhile
+    idle = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return idle.load(); }, std::chrono::seconds(90)));
+  waiter.join();
+  EXPECT_TRUE(pumpUntil([&] { return statusLine().starts_with(L"完成："); }));
+
+  const std::string log = testing::readFile("data/varnelo-log.txt");
+  EXPECT_EQ(log.rfind("\xEF\xBB\xBFjob started ", 0), 0u) << log;
+  EXPECT_EQ(log.find("\xEF\xBB\xBF", 1), std::string::npos) << "one byte order mark, at the start";
+  std::size_t lines = 0;
+  for (std::size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1)) {
+    ++lines;
+    EXPECT_TRUE(at > 0 && log[at - 1] == '\r') << "a line without CR LF at " << at;
+  }
+  EXPECT_GE(lines, 15u);
+  for (const std::string& line : std::vector<std::string>{
+           "\r\noptions: check box on, --types jpg,gif, --retries 0, --per-host none, --resolve off, --skip-done off\r\n",
+           "\r\nfailed picture " + base + "/p/gone.jpg (page " + base + "/alpha, folder data/pic/alpha): 404 Not Found\r\n",
+           "\r\nskipped page " + base + "/gamma (folder data/no_pic/gamma): saved before this job\r\n",
+           "\r\nfailed page " + base + "/missing (folder -): 404 Not Found\r\n",
+           ": 完成：0 页已保存，0 页跳过，1 页失败；图片 0 张已保存，0 张失败；详情见 data\\varnelo-log.txt\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\nin\n" << log;
+  }
+}
+
+// A ./data that cannot be written stops the click before any request: the
+// status line says why, and nothing is fetched or written.
+TEST_F(Win32DownloadJobTest, AnUnwritableDataFolderStartsNothing) {
+  ASSERT_TRUE(window.valid());
+  testing::ScriptedServer server([](const testing::RecordedRequest&) {
+    return testing::ScriptedResponse::ok("<html><title>never</title></html>");
+  });
+  { std::ofstream("data") << "a file where the folder goes"; }
+  window.show();
+  const std::string address = server.baseUrl() + "/page";
+  HWND box = window.control(ControlRole::AddressBox);
+  const std::wstring wide(address.begin(), address.end());
+  SetWindowTextW(box, wide.c_str());
+  SendMessageW(box, EM_SETMODIFY, TRUE, 0);
+  SendMessageW(window.control(ControlRole::StartButton), BM_CLICK, 0, 0);
+  const std::wstring said = statusLine();
+  EXPECT_TRUE(said.starts_with(L"cannot write in ./data: ")) << testing::utf8(said);
+  EXPECT_GT(said.size(), std::wstring(L"cannot write in ./data: ").size()) << "the system's reason follows";
+  pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(statusLine(), said) << "no end line follows";
+  EXPECT_TRUE(engine.idle());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 // The program as a user starts it: its window opens with the right title and

@@ -172,7 +172,9 @@ class Hardening : public ::testing::Test {
     for (const auto& entry : fs::recursive_directory_iterator(work_)) {
       if (!entry.is_regular_file()) continue;
       const std::string path = genericUtf8(fs::relative(entry.path(), work_));
-      if (path != "data/url.txt" && path != "data/.varnelo-done") files[path] = readFile(entry.path());
+      if (path != "data/url.txt" && path != "data/.varnelo-done" && path != "data/varnelo-log.txt") {
+        files[path] = readFile(entry.path());
+      }
     }
     return files;
   }

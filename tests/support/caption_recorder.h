@@ -23,6 +23,7 @@ class CaptionRecorder final : public ControlOps {
   }
   int readOverwriteCheckBox() override { return window_.readOverwriteCheckBox(); }
   void setBarPosition(int slot, int value) override { window_.setBarPosition(slot, value); }
+  void setBarState(int slot, BarState state) override { window_.setBarState(slot, state); }
 
   std::vector<Text> captions() const {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -9,9 +9,9 @@
 namespace varnelo::testing {
 
 // Routes, on the server at `base`: /alpha, saved, with one picture saved,
-// one answered 404 (failed) and one mention with no address before it
-// (empty: nothing to fetch, no failure); /beta, saved without pictures;
-// /gamma, skipped, as its folder is made below ./data here (with the check
+// one answered 404 (failed) and one relative mention, with no address
+// before it (not fetchable: nothing to ask for, no failure); /beta, saved without pictures;
+// /gamma, skipped, as its folder is made below ./data/no_pic here (with the check
 // box checked). /missing is not routed: answered 404, the page fails.
 inline void routeEveryOutcome(Routes& routes, const std::string& base) {
   routes["/alpha"] = ScriptedResponse::ok("<html><title>alpha</title><img src=\"" + base +
@@ -20,7 +20,7 @@ inline void routeEveryOutcome(Routes& routes, const std::string& base) {
   routes["/p/1.jpg"] = ScriptedResponse::ok("picture", "image/jpeg");
   routes["/beta"] = ScriptedResponse::ok("<html><title>beta</title>no pictures</html>");
   routes["/gamma"] = ScriptedResponse::ok("<html><title>gamma</title></html>");
-  std::filesystem::create_directories("data/gamma");
+  std::filesystem::create_directories("data/no_pic/gamma");
 }
 
 }  // namespace varnelo::testing

@@ -26,8 +26,9 @@ server=$!
 for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.1; done
 [[ -s $work/port ]] || { echo "compare-trees: the site did not start" >&2; exit 1; }
 
-# The page titled 已有文件夹 finds its folder there and is skipped.
-for side in linux windows; do mkdir -p "$work/$side/data/已有文件夹"; done
+# The page titled 已有文件夹 finds the folder an earlier job saved it in and
+# is skipped.
+for side in linux windows; do mkdir -p "$work/$side/data/pic/已有文件夹"; done
 
 # Exit status 1: the site's 404 picture failed, as it must.
 (cd "$work/linux" && "$linux_cli" "$work/list.txt" >summary.txt 2>/dev/null) || [[ $? == 1 ]]
@@ -52,14 +53,14 @@ done
 
 # The record of finished pages holds the same lines, in the order the pages
 # happened to end.
-if ! diff -r -x .varnelo-done "$work/linux/data" "$work/windows/data" ||
+if ! diff -r -x .varnelo-done -x varnelo-log.txt "$work/linux/data" "$work/windows/data" ||
    ! diff <(sort "$work/linux/data/.varnelo-done") <(sort "$work/windows/data/.varnelo-done"); then
   echo "compare-trees: the trees differ" >&2
   exit 1
 fi
 # The counters must agree; the time taken may not.
 for side in linux windows; do
-  tr -d '\r' <"$work/$side/summary.txt" | sed -E 's/; [0-9.]+ s$//' >"$work/$side/summary.lf"
+  tr -d '\r' <"$work/$side/summary.txt" | sed -E 's/; [0-9.]+ s(;|$)/\1/' >"$work/$side/summary.lf"
 done
 if ! diff "$work/linux/summary.lf" "$work/windows/summary.lf"; then
   echo "compare-trees: the summaries differ" >&2
@@ -90,7 +91,7 @@ grep -q '한국어 text 😀' "$work/linux-resolve/data/pic/每种情形/index.h
 [[ ! -e $work/linux-resolve/data/pic/解析地址页面/6.jpg ]] || { echo "compare-trees: a data: address was fetched" >&2; exit 1; }
 cmp -s "$work/site/forum/attach/pics/r1.jpg" "$work/linux-resolve/data/pic/解析地址页面/1.jpg" ||
   { echo "compare-trees: --resolve fetched the wrong picture" >&2; exit 1; }
-if ! diff -r "$work/linux-resolve/data" "$work/windows-resolve/data"; then
+if ! diff -r -x varnelo-log.txt "$work/linux-resolve/data" "$work/windows-resolve/data"; then
   echo "compare-trees: the --resolve trees differ" >&2
   exit 1
 fi

@@ -1,5 +1,7 @@
 #include "gui/qt/main_window.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -37,6 +39,26 @@ void placeWidget(QWidget* widget, const ControlPlace& place, QPoint parentOrigin
 }
 
 QString captionOf(const ControlPlace& place) { return QString::fromUtf8(place.caption); }
+
+// The colours and names of the bar states, as the platform's own bars
+// show them.
+QColor colourOf(BarState state) {
+  switch (state) {
+    case BarState::normal: return QColor(0x06, 0xB0, 0x25);
+    case BarState::paused: return QColor(0xDA, 0xCB, 0x26);
+    case BarState::error: return QColor(0xDA, 0x26, 0x26);
+  }
+  return QColor(0x06, 0xB0, 0x25);
+}
+
+const char* nameOf(BarState state) {
+  switch (state) {
+    case BarState::normal: return "normal";
+    case BarState::paused: return "paused";
+    case BarState::error: return "error";
+  }
+  return "normal";
+}
 
 // The style whose progress bars are drawn in separate blocks; null when this
 // Qt has none, and the bars then fill smoothly.
@@ -87,7 +109,8 @@ class StatusLabel final : public QLabel {
       return;
     }
     QPainter painter(this);
-    const int rowHeight = metrics.lineSpacing();
+    // Three rows (a long end line with its hints) share the label's height.
+    const int rowHeight = std::min(metrics.lineSpacing(), area.height() / static_cast<int>(rows.size()));
     const int top = area.top() + (area.height() - rowHeight * static_cast<int>(rows.size())) / 2;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const QRect row(area.left(), top + rowHeight * static_cast<int>(i), area.width(), rowHeight);
@@ -128,6 +151,15 @@ MainWindow::~MainWindow() { controls_.attach(nullptr); }
 QProgressBar* MainWindow::bar(int slot) const {
   if (slot < 1 || slot > kBarCount) return nullptr;
   return bars_[static_cast<std::size_t>(slot - 1)];
+}
+
+void MainWindow::setBarState(int slot, BarState state) {
+  QProgressBar* shown = bar(slot);
+  if (!shown) return;
+  QPalette palette = shown->palette();
+  palette.setColor(QPalette::Highlight, colourOf(state));
+  shown->setPalette(palette);
+  shown->setProperty("barState", QString::fromLatin1(nameOf(state)));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -191,6 +223,7 @@ void MainWindow::buildBars() {
     bar->setTextVisible(false);
     if (barStyle) bar->setStyle(barStyle);
     bars_[static_cast<std::size_t>(k - 1)] = bar;
+    setBarState(k, BarState::normal);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "app/control_ops.h"
 #include "gui/window_handlers.h"
 #include "gui/window_layout.h"
 
@@ -44,6 +45,10 @@ class MainWindow final : public QWidget {
   QPushButton* startButton() const { return startButton_; }
   // Bar `slot` (1 to kBarCount); null outside that range.
   QProgressBar* bar(int slot) const;
+  // Shows bar `slot` in `state`, in the colours of the platform's bar
+  // states: green (normal), yellow (paused), red (error). The bar's
+  // property "barState" reads "normal", "paused" or "error".
+  void setBarState(int slot, BarState state);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -84,4 +84,10 @@ void WindowControls::setBarPosition(int slot, int value) {
   });
 }
 
+void WindowControls::setBarState(int slot, BarState state) {
+  runOnGuiThread([this, slot, state] {
+    if (window_) window_->setBarState(slot, state);
+  });
+}
+
 }  // namespace varnelo::gui

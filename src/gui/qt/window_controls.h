@@ -29,6 +29,7 @@ class WindowControls final : public ControlOps {
   void setStatusCaption(const Text& caption) override;
   int readOverwriteCheckBox() override;
   void setBarPosition(int slot, int value) override;
+  void setBarState(int slot, BarState state) override;
 
  private:
   template <typename Operation>

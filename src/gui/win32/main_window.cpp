@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,9 @@ bool paintStatusRows(HWND label) {
   SetBkMode(dc, TRANSPARENT);
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
-  const int rowHeight = metrics.tmHeight + metrics.tmExternalLeading;
+  // Three rows (a long end line with its hints) share the label's height.
+  const int rowHeight = std::min(static_cast<int>(metrics.tmHeight + metrics.tmExternalLeading),
+                                 static_cast<int>((area.bottom - area.top) / static_cast<LONG>(rows.size())));
   const int top = (area.bottom - area.top - rowHeight * static_cast<int>(rows.size())) / 2;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     RECT row{area.left, area.top + top + rowHeight * static_cast<int>(i), area.right,

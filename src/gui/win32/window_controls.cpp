@@ -109,4 +109,14 @@ void WindowControls::setBarPosition(int slot, int value) {
   });
 }
 
+void WindowControls::setBarState(int slot, BarState state) {
+  runOnWindowThread([this, slot, state] {
+    if (!owner_ || slot < 1 || slot > kBarCount) return;
+    const WPARAM native = state == BarState::error    ? PBST_ERROR
+                          : state == BarState::paused ? PBST_PAUSED
+                                                      : PBST_NORMAL;
+    SendMessageW(owner_->control(ControlRole::ProgressBar, slot), PBM_SETSTATE, native, 0);
+  });
+}
+
 }  // namespace varnelo::gui::win32

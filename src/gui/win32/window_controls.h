@@ -36,6 +36,8 @@ class WindowControls final : public ControlOps {
   void setStatusCaption(const Text& caption) override;
   int readOverwriteCheckBox() override;
   void setBarPosition(int slot, int value) override;
+  // PBM_SETSTATE: PBST_NORMAL, PBST_PAUSED (yellow) or PBST_ERROR (red).
+  void setBarState(int slot, BarState state) override;
 
   // Runs `*operation`; the window procedure calls this for
   // kRunOperationMessage.

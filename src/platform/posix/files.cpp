@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <cstring>
 #include <string>
 
 namespace varnelo::platform {
@@ -335,5 +336,13 @@ int readStandardInput(std::string& content) {
   content.clear();
   return readAll(STDIN_FILENO, content);
 }
+
+void clearFileError() { errno = 0; }
+
+int lastFileError() { return errno != 0 ? errno : EIO; }
+
+std::string errorText(int error) { return std::strerror(error); }
+
+std::string shownPath(std::string path) { return path; }
 
 }  // namespace varnelo::platform

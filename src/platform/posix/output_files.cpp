@@ -162,6 +162,8 @@ int appendLine(const std::string& path, std::string_view line) {
   }
 }
 
+int appendTextLine(const std::string& path, std::string_view line) { return appendLine(path, line); }
+
 int createFileIfMissing(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return errno;

@@ -413,4 +413,24 @@ int SharedFile::peekByte() { return fill() ? buffer_[begin_] : -1; }
 
 int SharedFile::readByte() { return fill() ? buffer_[begin_++] : -1; }
 
+void clearFileError() {
+  errno = 0;
+  ::SetLastError(ERROR_SUCCESS);
+}
+
+int lastFileError() {
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_SUCCESS) return windows::errnoOf(error);
+  return errno != 0 ? errno : EIO;
+}
+
+// The C library's words, which are English on every Windows, as the other
+// words of the program's reasons are.
+std::string errorText(int error) { return std::strerror(error); }
+
+std::string shownPath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 }  // namespace varnelo::platform

@@ -124,7 +124,11 @@ int checkUserFileWritable(const std::string& path) {
   return error == ERROR_SUCCESS ? EIO : errnoOf(error);
 }
 
-int appendLine(const std::string& path, std::string_view line) {
+namespace {
+
+// appendLine, with the text file's CR LF and byte order mark when
+// `textFile`.
+int appendWholeLine(const std::string& path, std::string_view line, bool textFile) {
   Handle file(::CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -134,8 +138,11 @@ int appendLine(const std::string& path, std::string_view line) {
   if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockAt)) return errnoOf(::GetLastError());
   int result = cutTornLine(file.get());
   if (result == 0) {
-    std::string whole(line);
-    whole += '\n';
+    LARGE_INTEGER size{};
+    const bool empty = ::GetFileSizeEx(file.get(), &size) && size.QuadPart == 0;
+    std::string whole = textFile && empty ? std::string("\xEF\xBB\xBF") : std::string();
+    whole += line;
+    whole += textFile ? "\r\n" : "\n";
     LARGE_INTEGER none{};
     if (!::SetFilePointerEx(file.get(), none, nullptr, FILE_END)) {
       result = errnoOf(::GetLastError());
@@ -152,6 +159,12 @@ int appendLine(const std::string& path, std::string_view line) {
   ::UnlockFileEx(file.get(), 0, 1, 0, &lockAt);
   return result;
 }
+
+}  // namespace
+
+int appendLine(const std::string& path, std::string_view line) { return appendWholeLine(path, line, false); }
+
+int appendTextLine(const std::string& path, std::string_view line) { return appendWholeLine(path, line, true); }
 
 int createFileIfMissing(const std::string& path) {
   Handle file(::CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ,
