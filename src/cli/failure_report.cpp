@@ -44,7 +44,8 @@ constexpr int kShortestPage = 10;
 
 std::string failureLine(const FailureNote& note, int columns) {
   std::string line = composed(note, note.address, note.page);
-  if (displayWidth(line) <= columns) return line;
+  // A line for a log is whole; its addresses are already bounded.
+  if (columns >= kLogLineColumns || displayWidth(line) <= columns) return line;
   const int room = columns - displayWidth(composed(note, std::string(), std::string()));
   const int addressWidth = displayWidth(note.address);
   if (!note.picture) return composed(note, cutInMiddle(note.address, std::max(room, kShortestAddress)), note.page);

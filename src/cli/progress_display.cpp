@@ -118,21 +118,18 @@ std::size_t headBytes(std::string_view utf8, int columns) {
   return i;
 }
 
-// Where the last characters of `utf8` that take at most `columns` start.
+// Where the last characters of `utf8` that take at most `columns` start:
+// the first character after which no more than `columns` are left.
 std::size_t tailStart(std::string_view utf8, int columns) {
-  std::vector<std::pair<std::size_t, int>> starts;  // each character's start and width
-  for (std::size_t i = 0; i < utf8.size();) {
+  const long long total = displayWidth(utf8);
+  long long before = 0;
+  std::size_t i = 0;
+  while (i < utf8.size() && total - before > columns) {
     const Decoded d = decodeAt(utf8, i);
-    starts.emplace_back(i, isWide(d.codePoint) ? 2 : 1);
+    before += isWide(d.codePoint) ? 2 : 1;
     i += d.length;
   }
-  int width = 0;
-  std::size_t start = utf8.size();
-  for (auto it = starts.rbegin(); it != starts.rend() && width + it->second <= columns; ++it) {
-    width += it->second;
-    start = it->first;
-  }
-  return start;
+  return i;
 }
 
 // `line` in pieces of at most `columns` columns each (whole characters).

@@ -6,6 +6,9 @@
 # Wine's environment (WINEPREFIX, WINEDEBUG, a running wineserver) comes from
 # the caller, as scripts/build-windows.sh sets it up.
 set -euo pipefail
+# The summaries are compared less their seconds, in the English words,
+# whatever the machine's language.
+export VARNELO_LANGUAGE=en
 linux_cli=$(realpath "$1")
 windows_cli=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
