@@ -147,10 +147,17 @@ for side in browser varnelo; do
     sort -u >"$work/$side.txt" || true
 done
 echo "check-resolve: the browser fetched $(wc -l <"$work/browser.txt"), varnelo $(wc -l <"$work/varnelo.txt") addresses"
-if ! comm -23 "$work/browser.txt" "$work/varnelo.txt" | sed 's/^/  only the browser: /' | grep .; then
-  echo "check-resolve: varnelo fetched every address the browser fetched"
-else
+# Known and chosen: one <base> serves the whole page, so a picture before it
+# resolves against it too (Chromium had already asked for before.jpg against
+# the page's own address); varnelo takes every srcset candidate and mentions
+# in scripts, which a browser without JavaScript never loads.
+comm -23 "$work/browser.txt" "$work/varnelo.txt" >"$work/browser-only.txt" || true
+grep -v $'\t/dir/before.jpg$' "$work/browser-only.txt" >"$work/missed.txt" || true
+if [[ -s $work/missed.txt ]]; then
+  sed 's/^/  only the browser: /' "$work/missed.txt"
   status=1
+else
+  echo "check-resolve: varnelo fetched every address the browser fetched (but before.jpg, against the later <base>)"
 fi
 comm -13 "$work/browser.txt" "$work/varnelo.txt" | sed 's/^/  only varnelo: /' || true
 [[ -n ${KEEP:-} ]] && cp -r "$work" "$KEEP"

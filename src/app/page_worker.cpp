@@ -122,11 +122,6 @@ Text requestPage(const Text& address, Attempt* attempt, Text* finalUrl, PageChar
   options.body = &body;
   Text page = fetchWithWinHttp(options);
   report.bodyBytes = body.size();
-  if (!page.empty()) {
-    RegexObject regex;
-    *characters = decodePageCharacters(body, regex);
-  }
-  Bytes().swap(body);  // the page is held as text and as its characters
   report.pageEmpty = page.empty();
   attempt->verdict = judgePage(report);
   attempt->failure = report.failure;
@@ -134,7 +129,11 @@ Text requestPage(const Text& address, Attempt* attempt, Text* finalUrl, PageChar
   if (attempt->verdict.end != Verdict::End::ok) {
     Text().swap(page);
     *characters = PageCharacters();
+    return page;
   }
+  // The page is held as text and as its characters; the body goes.
+  RegexObject regex;
+  *characters = decodePageCharacters(body, regex);
   return page;
 }
 

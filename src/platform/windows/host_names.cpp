@@ -3,10 +3,30 @@
 #include <windows.h>
 
 #include <climits>
+#include <string>
 
 namespace varnelo::platform {
 
+namespace {
+
+using IdnToAsciiFunction = int(WINAPI*)(DWORD, LPCWSTR, int, LPWSTR, int);
+
+// IdnToAscii as kernel32 exports it (Windows 7 and later), looked up once:
+// linking it would import Normaliz.dll, which the portable zip avoids.
+IdnToAsciiFunction idnToAscii() {
+  static const IdnToAsciiFunction function = [] {
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    FARPROC address = kernel ? ::GetProcAddress(kernel, "IdnToAscii") : nullptr;
+    return reinterpret_cast<IdnToAsciiFunction>(reinterpret_cast<void*>(address));
+  }();
+  return function;
+}
+
+}  // namespace
+
 std::optional<std::string> domainToAscii(std::string_view host) {
+  const IdnToAsciiFunction toAscii = idnToAscii();
+  if (!toAscii) return std::nullopt;
   if (host.empty() || host.size() > INT_MAX / 2) return std::nullopt;
   const int length = static_cast<int>(host.size());
   const int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, host.data(), length, nullptr, 0);
@@ -17,10 +37,10 @@ std::optional<std::string> domainToAscii(std::string_view host) {
   for (wchar_t& unit : wide) {
     if (unit >= L'A' && unit <= L'Z') unit = static_cast<wchar_t>(unit + 32);
   }
-  const int needed = ::IdnToAscii(IDN_ALLOW_UNASSIGNED, wide.c_str(), units, nullptr, 0);
+  const int needed = toAscii(IDN_ALLOW_UNASSIGNED, wide.c_str(), units, nullptr, 0);
   if (needed <= 0) return std::nullopt;
   std::wstring ascii(static_cast<std::size_t>(needed), L'\0');
-  const int written = ::IdnToAscii(IDN_ALLOW_UNASSIGNED, wide.c_str(), units, ascii.data(), needed);
+  const int written = toAscii(IDN_ALLOW_UNASSIGNED, wide.c_str(), units, ascii.data(), needed);
   if (written <= 0) return std::nullopt;
   std::string out;
   out.reserve(static_cast<std::size_t>(written));
