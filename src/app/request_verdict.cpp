@@ -157,9 +157,8 @@ bool isPageRequestMessage(const Text& statusText) {
   return false;
 }
 
-}  // namespace
-
-Text failureReason(const FailureFacts& facts) {
+// The reason as failureReason gives it, without naming a proxy.
+Text reasonWithoutProxy(const FailureFacts& facts) {
   switch (facts.kind) {
     case FailureKind::none: return Text();
     case FailureKind::noAddress: return "no address";
@@ -183,6 +182,17 @@ Text failureReason(const FailureFacts& facts) {
     case FailureKind::cannotWrite: return "cannot write " + (facts.what.empty() ? Text("file") : facts.what);
   }
   return Text();
+}
+
+}  // namespace
+
+Text failureReason(const FailureFacts& facts) {
+  const bool byProxy = !facts.proxy.empty() &&
+                      (facts.kind == FailureKind::noConnection || facts.kind == FailureKind::hostGaveUp ||
+                       facts.kind == FailureKind::noAnswer ||
+                       (facts.kind == FailureKind::errorStatus && statusCodeOf(facts.responseHeaders) == 407));
+  const Text reason = reasonWithoutProxy(facts);
+  return byProxy ? "proxy " + facts.proxy + ": " + reason : reason;
 }
 
 bool isAnyAnswer(const Text& responseHeaders) {

@@ -45,6 +45,10 @@ struct FailureFacts {
   std::uint64_t bytes = 0;
   // tooLarge: "page" or "picture"; cannotWrite: what could not be written.
   Text what;
+  // The proxy "host:port" the request went through, if any: a failure to
+  // reach it, no answer through it, a refusal by it (407) or its host given
+  // up names it.
+  Text proxy;
 };
 
 // The reason in a few ASCII words: "404 Not Found" (the status line's code
@@ -53,7 +57,10 @@ struct FailureFacts {
 // up earlier)", "time-out after 30 s", "body cut short after 120 KiB",
 // "page larger than 16 MiB", "address not fetchable", "no HTTP answer",
 // "too many redirects", "disk full", "cannot write index.html", "no
-// address", "empty answer"; empty for FailureKind::none.
+// address", "empty answer"; empty for FailureKind::none. Through a proxy,
+// a failure to connect, no answer (a tunnel the proxy did not open) and a
+// 407 answer are told as the proxy's: "proxy 127.0.0.1:3128: no connection
+// (refused)".
 Text failureReason(const FailureFacts& facts);
 
 // The verdict on one request.

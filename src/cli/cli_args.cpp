@@ -17,7 +17,7 @@ const std::vector<std::string>& cliOptionNames() {
   return names;
 }
 
-CliArgs parseCliArgs(const std::vector<std::string>& args) {
+CliArgs parseCliArgs(const std::vector<std::string>& args, bool lookInDefaultPlaces) {
   const std::vector<std::string>& known = cliOptionNames();
   CliArgs result;
   bool wantHelp = false;
@@ -28,6 +28,9 @@ CliArgs parseCliArgs(const std::vector<std::string>& args) {
   auto fail = [&](std::string message) {
     if (firstError.empty()) firstError = std::move(message);
   };
+  // The settings file's options come first: the command line's win.
+  std::string settingsError;
+  if (!readSettingsFile(args, lookInDefaultPlaces, known, &result, &settingsError)) fail(settingsError);
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -97,6 +100,8 @@ std::string usageText() {
          "Example: varnelo-cli --resolve list.txt\n"
          "\n"
          "The window takes the same job options on its command line (varnelo --resolve).\n"
+         "\n" +
+         settingsFileExplanation() +
          "\n"
          "Progress goes to standard error, with one line for each failed page or\n"
          "picture and its reason (on a terminal, the last few below the display).\n"
