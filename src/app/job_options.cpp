@@ -76,10 +76,12 @@ bool isTokenByte(unsigned char c) {
   return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
+// `text` without the blanks, tabs and carriage returns (a file saved with
+// "\r\r\n" line ends) around it.
 std::string trimmedBlanks(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
+  const std::size_t first = text.find_first_not_of(" \t\r");
   if (first == std::string::npos) return std::string();
-  const std::size_t last = text.find_last_not_of(" \t");
+  const std::size_t last = text.find_last_not_of(" \t\r");
   return text.substr(first, last - first + 1);
 }
 

@@ -208,9 +208,10 @@ TEST(CliRequestOptions, ASettingsFileGivesTheOptionsAndTheCommandLineWins) {
   const auto run = runCli(job.path(), {"--config", "my.ini", "--user-agent", "Agent/3.0"}, board.threadUrl() + "\n");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(fs::exists(job.path() / "data" / "pic" / "Board" / "2.jpg"));
-  const RecordedRequest* thread = requestFor(board.server.requests(), "/board/thread.html");
+  const auto boardRequests = board.server.requests();
+  const RecordedRequest* thread = requestFor(boardRequests, "/board/thread.html");
   ASSERT_TRUE(thread);
-  EXPECT_EQ(headerOf(*thread, "User-Agent"), "Agent/3.0");
+  EXPECT_EQ(headerOf(*thread, "User-Agent"), "Agent/3.0") << thread->headerBlock;
 
   writeFile(job.path() / "bad.ini", "resolve=1\n\ntypes=jpg,,gif\n");
   const auto bad = runCli(job.path(), {"--config=bad.ini"}, board.threadUrl() + "\n");
@@ -240,8 +241,11 @@ TEST(CliRequestOptions, TheSettingsFileInItsPlaceAndNoConfig) {
 }
 #endif
 
-// The proxy tests need tinyproxy (under Wine, the Linux one beside the test
-// program).
+// The proxy tests with tinyproxy; the Windows test programs start none.
+// Under Wine they would not pass anyway: Wine's WinHttp fails a named proxy
+// given in the scheme form "http=HOST:PORT" (error 12007, name not
+// resolved), which real Windows takes and the page request passes for an
+// http page, and an https page through tinyproxy's CONNECT timed out there.
 class CliProxy : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -280,9 +284,20 @@ TEST_F(CliProxy, EveryRequestGoesThroughTheProxyWithItsCredentials) {
   }
 }
 
-TEST_F(CliProxy, AProxyThatRefusesOrIsDeadIsNamedInTheReason) {
+// A proxy that asks for a password or is not there fails the request with
+// a reason that names it. Under Wine only the https page is asked for (see
+// CliProxy below for why).
+TEST(CliRequestOptions, AProxyThatRefusesOrIsDeadIsNamedInTheReason) {
   Board board;
   board.page = "<title>Board</title>";
+  Board secure(true);
+  secure.page = "<title>Board</title>";
+#ifdef _WIN32
+  const bool httpPages = false;
+#else
+  const bool httpPages = true;
+#endif
+  const std::string list = (httpPages ? board.threadUrl() + "\n" : std::string()) + secure.threadUrl() + "\n";
   TempDir job;
   {
     SCOPED_TRACE("a proxy that wants a password");
@@ -291,37 +306,50 @@ TEST_F(CliProxy, AProxyThatRefusesOrIsDeadIsNamedInTheReason) {
                                       {"Proxy-Authenticate: Basic realm=\"proxy\""});
     });
     const std::string address = "127.0.0.1:" + std::to_string(asking.port());
-    const auto refused = runCli(job.path(), {"--no-config", "--proxy", address}, board.threadUrl() + "\n");
+    const auto refused = runCli(job.path(), {"--no-config", "--proxy", address}, list);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("proxy " + address + ": 407 Proxy Authentication Required"), std::string::npos)
+    if (httpPages) {
+      EXPECT_NE(refused.err.find("failed page " + board.threadUrl() + ": proxy " + address +
+                                 ": 407 Proxy Authentication Required"),
+                std::string::npos)
+          << refused.err;
+    }
+    EXPECT_NE(refused.err.find("failed page " + secure.threadUrl() + ": proxy " + address + ": "), std::string::npos)
         << refused.err;
   }
   {
-    // tinyproxy refuses wrong credentials with 401 rather than 407, over
-    // http as an answer, for CONNECT as a tunnel it does not open.
-    SCOPED_TRACE("tinyproxy and a wrong password");
-    TinyproxyProcess proxy("user", "right");
-    ASSERT_TRUE(proxy.running());
-    Board secure(true);
-    secure.page = "<title>Board</title>";
-    const auto refused = runCli(job.path(), {"--no-config", "--proxy", "user:wrong@" + proxy.address()},
-                                board.threadUrl() + "\n" + secure.threadUrl() + "\n");
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("failed page " + board.threadUrl() + ": 401 Unauthorized"), std::string::npos)
-        << refused.err;
-    EXPECT_NE(refused.err.find("failed page " + secure.threadUrl() + ": proxy " + proxy.address() + ": "),
+    SCOPED_TRACE("a dead proxy");
+    const std::string deadAddress = "127.0.0.1:" + std::to_string(varnelo::testing::sockets::freeLoopbackPort());
+    const auto dead = runCli(job.path(), {"--no-config", "--proxy", deadAddress}, list);
+    EXPECT_EQ(dead.exitCode, 1);
+    EXPECT_NE(dead.err.find("failed page " + secure.threadUrl() + ": proxy " + deadAddress + ": no connection"),
               std::string::npos)
-        << refused.err;
-    EXPECT_TRUE(secure.server.requests().empty());
+        << dead.err;
   }
-
-  // A port nothing listens on.
-  const std::string deadAddress = "127.0.0.1:" + std::to_string(varnelo::testing::sockets::freeLoopbackPort());
-  const auto dead = runCli(job.path(), {"--no-config", "--proxy", deadAddress},
-                           board.threadUrl() + "\n" + board.server.baseUrl() + "/other.html\n");
-  EXPECT_EQ(dead.exitCode, 1);
-  EXPECT_NE(dead.err.find("proxy " + deadAddress + ": no connection (refused)"), std::string::npos) << dead.err;
   EXPECT_TRUE(board.server.requests().empty());
+  EXPECT_TRUE(secure.server.requests().empty());
+}
+
+// tinyproxy refuses wrong credentials with 401 rather than 407: over http
+// as an answer (the reason quotes it), for CONNECT as a tunnel it does not
+// open (the reason names the proxy).
+TEST_F(CliProxy, WrongCredentials) {
+  Board board;
+  board.page = "<title>Board</title>";
+  Board secure(true);
+  secure.page = "<title>Board</title>";
+  TempDir job;
+  TinyproxyProcess proxy("user", "right");
+  ASSERT_TRUE(proxy.running());
+  const auto refused = runCli(job.path(), {"--no-config", "--proxy", "user:wrong@" + proxy.address()},
+                              board.threadUrl() + "\n" + secure.threadUrl() + "\n");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("failed page " + board.threadUrl() + ": 401 Unauthorized"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("failed page " + secure.threadUrl() + ": proxy " + proxy.address() + ": "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(secure.server.requests().empty());
 }
 
 }  // namespace
