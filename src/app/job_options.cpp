@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
 #include "app/messages.h"
 #include "app/retry_policy.h"
+#include "http/job_cookies.h"
+#include "platform/files.h"
+#include "platform/settings_places.h"
+#include "text/code_page.h"
 
 namespace varnelo {
 
@@ -63,6 +69,76 @@ std::string lowered(const std::string& text) {
   return lower;
 }
 
+bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// True for the bytes a header name may hold (an HTTP token).
+bool isTokenByte(unsigned char c) {
+  return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// `text` without the blanks, tabs and carriage returns (a file saved with
+// "\r\r\n" line ends) around it.
+std::string trimmedBlanks(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return std::string();
+  const std::size_t last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+// `text` with its %XX escapes undone; false when a "%" is not followed by
+// two hexadecimal digits.
+bool unescapePercent(const std::string& text, std::string* out) {
+  out->clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out->push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+      return false;
+    out->push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+    i += 2;
+  }
+  return true;
+}
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool isUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned int low = 0x80, high = 0xBF;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    for (std::size_t k = 1; k <= length; ++k) {
+      if (i + k >= text.size()) return false;
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length + 1;
+  }
+  return true;
+}
+
+// The switches among the job options: they take no value on the command line.
+bool isSwitchName(const std::string& name) { return name == "resolve" || name == "skip-done"; }
+
 }  // namespace
 
 JobSettings jobSettingsOf(const JobOptions& options) {
@@ -72,12 +148,204 @@ JobSettings jobSettingsOf(const JobOptions& options) {
   settings.skipSavedPages = options.skipDone;
   settings.resolveAddresses = options.resolveAddresses;
   settings.perHostLimit = options.perHostLimit;
+  settings.referer = options.referer;
+  settings.refererAddress = options.refererAddress;
+  settings.userAgent = options.userAgent;
+  settings.extraHeaders.assign(options.headers.begin(), options.headers.end());
+  settings.proxy = options.proxy;
+  settings.proxyUser = options.proxyUser;
+  settings.proxyPassword = options.proxyPassword;
   return settings;
 }
 
+bool loadJobCookies(const JobOptions& options, JobSettings* settings, std::string* error, std::string* warning) {
+  warning->clear();
+  if (options.cookiesFile.empty()) return true;
+  auto jar = std::make_shared<JobCookieJar>();
+  CookieFileReport report;
+  const int failure = jar->load(options.cookiesFile, &report);
+  if (failure != 0) {
+    *error = formatMessage("cannot read cookie file '{1}': {2}", {options.cookiesFile, std::strerror(failure)});
+    return false;
+  }
+  if (report.skippedLines > 0) {
+    *warning = formatMessage("cookie file '{1}': {2} malformed lines skipped, the first at line {3}",
+                             {options.cookiesFile, std::to_string(report.skippedLines),
+                              std::to_string(report.firstSkippedLine)});
+  }
+  settings->cookies = std::move(jar);
+  return true;
+}
+
 const std::vector<std::string>& jobOptionNames() {
-  static const std::vector<std::string> names{"--resolve", "--types", "--retries", "--skip-done", "--per-host", "-C"};
+  static const std::vector<std::string> names{"--resolve",  "--types",   "--retries",    "--skip-done",
+                                              "--per-host", "-C",        "--cookies",    "--referer",
+                                              "--user-agent", "--header", "--proxy",     "--config",
+                                              "--no-config"};
   return names;
+}
+
+bool parseHeaderOption(const std::string& value, std::string* line, std::string* error) {
+  if (holdsLineBreak(value)) {
+    *error = formatMessage("--header '{1}': a header line may not hold a line break", {value});
+    return false;
+  }
+  const std::size_t colon = value.find(':');
+  const std::string name = trimmedBlanks(value.substr(0, colon == std::string::npos ? 0 : colon));
+  const bool tokenName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return isTokenByte(static_cast<unsigned char>(c));
+  });
+  if (colon == std::string::npos || !tokenName || name.size() != colon) {
+    *error = formatMessage("--header wants 'Name: value', not '{1}'", {value});
+    return false;
+  }
+  if (std::any_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+      })) {
+    *error = formatMessage("--header '{1}': a header line may not hold a control character", {value});
+    return false;
+  }
+  *line = name + ": " + trimmedBlanks(value.substr(colon + 1));
+  return true;
+}
+
+bool parseProxyOption(const std::string& value, std::string* proxy, std::string* user, std::string* password,
+                      std::string* error) {
+  auto fail = [&] {
+    *error = formatMessage("--proxy wants [http://][USER:PASSWORD@]HOST:PORT, not '{1}'", {value});
+    return false;
+  };
+  std::string rest = value;
+  const std::size_t scheme = rest.find("://");
+  if (scheme != std::string::npos) {
+    if (lowered(rest.substr(0, scheme)) != "http") {
+      *error = formatMessage("--proxy '{1}': only an HTTP proxy (http://) can be used", {value});
+      return false;
+    }
+    rest.erase(0, scheme + 3);
+  }
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  std::string userPart, passwordPart;
+  const std::size_t at = rest.rfind('@');
+  if (at != std::string::npos) {
+    const std::string credentials = rest.substr(0, at);
+    rest.erase(0, at + 1);
+    const std::size_t colon = credentials.find(':');
+    if (colon == std::string::npos || colon == 0) return fail();
+    if (!unescapePercent(credentials.substr(0, colon), &userPart) ||
+        !unescapePercent(credentials.substr(colon + 1), &passwordPart))
+      return fail();
+  }
+  const std::size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon == 0) return fail();
+  const std::string host = rest.substr(0, colon);
+  const std::string port = rest.substr(colon + 1);
+  if (port.empty() || port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    return fail();
+  const int number = std::stoi(port);
+  if (number < 1 || number > 65535) return fail();
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  if (!bracketed && !std::all_of(host.begin(), host.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return std::isalnum(byte) || byte == '.' || byte == '-' || byte == '_';
+      }))
+    return fail();
+  if (holdsLineBreak(userPart) || holdsLineBreak(passwordPart)) return fail();
+  *proxy = host + ":" + std::to_string(number);
+  *user = userPart;
+  *password = passwordPart;
+  return true;
+}
+
+bool readSettingsText(const std::string& content, const std::string& path,
+                      const std::vector<std::string>& knownOptions, JobOptions* options, std::string* error) {
+  std::string text = content.rfind("\xEF\xBB\xBF", 0) == 0 ? content.substr(3) : content;
+  // Notepad's "ANSI" on the systems the program is made for.
+  if (!isUtf8(text)) text = gbkToUtf8(text);
+  std::size_t start = 0;
+  for (int lineNumber = 1; start <= text.size(); ++lineNumber) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = trimmedBlanks(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
+    auto fail = [&](const std::string& what) {
+      *error = path + ":" + std::to_string(lineNumber) + ": " + what;
+      return false;
+    };
+    const std::size_t equals = line.find('=');
+    std::string name = trimmedBlanks(line.substr(0, equals));
+    while (!name.empty() && name[0] == '-') name.erase(0, 1);
+    std::string value = equals == std::string::npos ? std::string() : trimmedBlanks(line.substr(equals + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (name == "config" || name == "no-config") {
+      return fail(formatMessage("'{1}' cannot be set in a settings file", {name}));
+    }
+    std::vector<std::string> args;
+    if (isSwitchName(name)) {
+      const std::string answer = lowered(value);
+      if (equals == std::string::npos || answer == "1" || answer == "true" || answer == "yes" || answer == "on") {
+        args.push_back("--" + name);
+      } else if (answer == "0" || answer == "false" || answer == "no" || answer == "off") {
+        if (name == "resolve") options->resolveAddresses = false;
+        if (name == "skip-done") options->skipDone = false;
+        continue;
+      } else {
+        return fail(formatMessage("'{1}' wants 1 or 0 (true or false), not '{2}'", {name, value}));
+      }
+    } else if (equals == std::string::npos) {
+      return fail(formatMessage("'{1}' is not a line of the form name=value", {line}));
+    } else {
+      args.push_back(name == "C" ? "-C" + value : "--" + name + "=" + value);
+      if (name == "C" && value.empty()) return fail(message("-C wants a directory name"));
+    }
+    std::size_t index = 0;
+    std::string why;
+    if (takeJobOption(args, &index, knownOptions, options, &why) != OptionTake::taken) return fail(why);
+  }
+  return true;
+}
+
+bool readSettingsFile(const std::vector<std::string>& args, bool lookInDefaultPlaces,
+                      const std::vector<std::string>& knownOptions, JobOptions* options, std::string* error) {
+  bool none = false;
+  std::string named;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") break;
+    if (args[i] == "--no-config") none = true;
+    if (!isOptionWithValue(args[i], "--config")) continue;
+    std::string value;
+    bool attached = false;
+    if (!takeOptionValue(args, &i, "--config", knownOptions, &value, &attached, error)) return false;
+    if (value.empty()) {
+      *error = message("--config wants a file name");
+      return false;
+    }
+    named = value;
+  }
+  std::vector<std::string> places;
+  if (!named.empty()) {
+    places.push_back(named);
+  } else if (!none && lookInDefaultPlaces) {
+    places = platform::settingsFilePlaces();
+  }
+  for (const std::string& place : places) {
+    std::string content;
+    const int failure = platform::readWholeFile(place, content);
+    // A settings file that is not there is none, unless the user named it.
+    if ((failure == ENOENT || failure == ENOTDIR) && named.empty()) continue;
+    if (failure != 0) {
+      *error = formatMessage("cannot read settings file '{1}': {2}", {place, std::strerror(failure)});
+      return false;
+    }
+    options->settingsFile = place;
+    return readSettingsText(content, place, knownOptions, options, error);
+  }
+  return true;
 }
 
 bool isHelpOption(const std::string& arg) {
@@ -217,8 +485,12 @@ OptionTake takeJobOption(const std::vector<std::string>& args, std::size_t* inde
     options->skipDone = true;
     return OptionTake::taken;
   }
+  // The settings file is chosen before anything else is read (see
+  // readSettingsFile).
+  if (arg == "--no-config") return OptionTake::taken;
   std::string name;
-  for (const char* valued : {"--types", "--retries", "--per-host", "-C"}) {
+  for (const char* valued : {"--types", "--retries", "--per-host", "-C", "--cookies", "--referer",
+                             "--user-agent", "--header", "--proxy", "--config"}) {
     if (isOptionWithValue(arg, valued)) name = valued;
   }
   if (name.empty()) {
@@ -249,6 +521,46 @@ OptionTake takeJobOption(const std::vector<std::string>& args, std::size_t* inde
       return fail(formatMessage("--per-host wants a whole number from 1 to {1}, not '{2}'",
                                 {std::to_string(kMaxPerHost), value}));
     }
+  } else if (name == "--cookies") {
+    if (value.empty()) return fail(message("--cookies wants a file name"));
+    options->cookiesFile = value;
+  } else if (name == "--referer") {
+    const std::string mode = lowered(value);
+    if (mode == "picture" || mode == "page" || mode == "none") {
+      options->referer = mode == "picture" ? RefererMode::picture
+                         : mode == "page"  ? RefererMode::page
+                                           : RefererMode::none;
+      options->refererAddress.clear();
+    } else if ((mode.rfind("http://", 0) == 0 || mode.rfind("https://", 0) == 0) && !holdsLineBreak(value) &&
+               std::none_of(value.begin(), value.end(), [](char c) {
+                 const auto byte = static_cast<unsigned char>(c);
+                 return byte < 0x20 || byte == 0x7F || byte == ' ';
+               })) {
+      options->referer = RefererMode::address;
+      options->refererAddress = value;
+    } else {
+      return fail(formatMessage("--referer wants picture, page, none or an http:// or https:// address, not '{1}'",
+                                {value}));
+    }
+  } else if (name == "--user-agent") {
+    if (holdsLineBreak(value)) return fail(message("--user-agent may not hold a line break"));
+    if (std::any_of(value.begin(), value.end(), [](char c) {
+          const auto byte = static_cast<unsigned char>(c);
+          return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+        }))
+      return fail(message("--user-agent may not hold a control character"));
+    options->userAgent = trimmedBlanks(value);
+  } else if (name == "--header") {
+    std::string line;
+    std::string headerError;
+    if (!parseHeaderOption(value, &line, &headerError)) return fail(headerError);
+    options->headers.push_back(line);
+  } else if (name == "--proxy") {
+    std::string proxyError;
+    if (!parseProxyOption(value, &options->proxy, &options->proxyUser, &options->proxyPassword, &proxyError))
+      return fail(proxyError);
+  } else if (name == "--config") {
+    if (value.empty()) return fail(message("--config wants a file name"));
   } else {
     if (value.empty()) return fail(message("-C wants a directory name"));
     options->directories.push_back(value);
@@ -261,7 +573,24 @@ std::string jobOptionsHelp() {
          message("  --types LIST    picture extensions to fetch, in order (default jpg,gif)\n") +
          message("  --retries N     retry a request that failed for a passing reason N times (0-10)\n") +
          message("  --skip-done     skip the pages that earlier runs finished (./data/.varnelo-done)\n") +
-         message("  --per-host N    at most N requests at once to one host (1-20; default: no limit)\n");
+         message("  --per-host N    at most N requests at once to one host (1-20; default: no limit)\n") +
+         message("  --cookies FILE  send the cookies of FILE (cookies.txt format) where they belong\n") +
+         message("  --referer MODE  Referer of picture requests: picture (default), page, none,\n"
+                 "                  or an address sent as it stands (then on pages too)\n") +
+         message("  --user-agent TEXT  the User-Agent line of every request\n") +
+         message("  --header 'NAME: VALUE'  one more line on every request (repeatable)\n") +
+         message("  --proxy [http://][USER:PASSWORD@]HOST:PORT  use that HTTP proxy\n") +
+         message("  --config FILE   read the settings file FILE instead of varnelo.ini\n") +
+         message("  --no-config     read no settings file (default: varnelo.ini, see below)\n");
+}
+
+std::string settingsFileExplanation() {
+  std::string places;
+  for (const std::string& place : platform::settingsFilePlaces()) places += "  " + place + "\n";
+  return message("Options are read first from the settings file varnelo.ini, the first found of\n") + places +
+         message("one option a line as name=value (resolve=1, types=jpg,png, proxy=HOST:PORT;\n"
+                 "# and ; start comments); the command line's options come after it and win.\n"
+                 "--config FILE reads FILE instead, --no-config none.\n");
 }
 
 std::string resolveExplanation() {

@@ -26,10 +26,33 @@ struct JobOptions {
   // -C: the directories to change into, in order, each relative to the one
   // before.
   std::vector<std::string> directories;
+  // --cookies: the cookies.txt file that seeds the job's cookie jar; empty:
+  // none.
+  std::string cookiesFile;
+  // --referer: picture, page, none, or an address.
+  RefererMode referer = RefererMode::picture;
+  std::string refererAddress;
+  // --user-agent: empty for each request's own.
+  std::string userAgent;
+  // --header: "Name: value" lines, in order.
+  std::vector<std::string> headers;
+  // --proxy: "host:port", and the Basic credentials (unescaped) when given.
+  std::string proxy;
+  std::string proxyUser;
+  std::string proxyPassword;
+  // The settings file whose options were read first; empty: none.
+  std::string settingsFile;
 };
 
-// The engine settings that `options` ask for (everything but -C).
+// The engine settings that `options` ask for (everything but -C and the
+// cookie file, which loadJobCookies reads).
 JobSettings jobSettingsOf(const JobOptions& options);
+
+// Seeds `settings` with a cookie jar from the --cookies file when one is
+// named. False, with a one-line reason that names the file in `*error`, when
+// the file cannot be read; `*warning` gets one line about skipped lines, if
+// any, else stays empty.
+bool loadJobCookies(const JobOptions& options, JobSettings* settings, std::string* error, std::string* warning);
 
 // The names of the job options, as a front end lists what it knows.
 const std::vector<std::string>& jobOptionNames();
@@ -69,6 +92,35 @@ std::string unknownOptionMessage(const std::string& arg, const std::vector<std::
 // turn `a` into `b`.
 std::size_t editDistance(const std::string& a, const std::string& b);
 
+// Reads the settings file that `args` choose into `*options`, before the
+// command line's own options are read over it: the file `--config FILE`
+// names (it must be readable), none after `--no-config`, else, when
+// `lookInDefaultPlaces`, the first of platform::settingsFilePlaces() that
+// exists. Each line is "name=value" (a long option name without its dashes,
+// "C" for -C; a switch takes 1/true/yes/on or 0/false/no/off, or stands
+// alone), "#" and ";" start comments, "[section]" lines are ignored; UTF-8
+// with or without a byte order mark, else code page 936. `*options`'s
+// settingsFile gets the path read. False with "FILE:LINE: what is wrong"
+// (or what is wrong with --config) in `*error`.
+bool readSettingsFile(const std::vector<std::string>& args, bool lookInDefaultPlaces,
+                      const std::vector<std::string>& knownOptions, JobOptions* options, std::string* error);
+
+// Reads the settings text `content` of the file `path` into `*options` as
+// readSettingsFile does.
+bool readSettingsText(const std::string& content, const std::string& path,
+                      const std::vector<std::string>& knownOptions, JobOptions* options, std::string* error);
+
+// The --header VALUE as the line to send ("Name: value", one blank after
+// the colon); false with a one-line reason when it is no such line (no
+// name, a name with other than token characters, or a CR or LF anywhere).
+bool parseHeaderOption(const std::string& value, std::string* line, std::string* error);
+
+// The --proxy VALUE [http://][USER:PASSWORD@]HOST:PORT split into
+// "host:port" and the credentials, %-escapes undone; false with a one-line
+// reason otherwise.
+bool parseProxyOption(const std::string& value, std::string* proxy, std::string* user, std::string* password,
+                      std::string* error);
+
 // True when `arg` asks for help: --help, -h, or "/?" (and "-?") as Windows
 // programs take it.
 bool isHelpOption(const std::string& arg);
@@ -79,9 +131,13 @@ bool isHelpOption(const std::string& arg);
 // dot; false with a one-line reason in `*error` otherwise.
 bool parsePictureTypes(const std::string& list, std::vector<std::string>* extensions, std::string* error);
 
-// The help lines of --resolve, --types, --retries, --skip-done and
-// --per-host, each starting with two spaces and ending in a line break.
+// The help lines of the job options but -C, each starting with two spaces
+// and ending in a line break.
 std::string jobOptionsHelp();
+
+// Where the settings file is looked for and how it is written, for the
+// help texts: a paragraph ending in a line break.
+std::string settingsFileExplanation();
 
 // What --resolve does, with an example, for the help texts: a paragraph
 // ending in a line break.

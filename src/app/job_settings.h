@@ -3,12 +3,23 @@
 // skip rule.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "app/retry_policy.h"
 #include "text/types.h"
 
 namespace varnelo {
+
+class JobCookieJar;
+
+// What a picture request sends as its Referer line.
+enum class RefererMode {
+  picture,  // the picture's own address
+  page,     // the page's address as a browser sends it for an <img>
+  none,     // no Referer line
+  address,  // a fixed address, on page requests too
+};
 
 struct JobSettings {
   // The picture extensions walked in this order, each with its dot and in
@@ -31,6 +42,23 @@ struct JobSettings {
   // At most this many requests at once to one host (host and port) across
   // all slots, pages and pictures alike; 0: no limit.
   int perHostLimit = 0;
+  // The Referer line of picture requests (pages get one only for `address`).
+  RefererMode referer = RefererMode::picture;
+  Text refererAddress;
+  // The agent line of both requests; empty: each request's own.
+  Text userAgent;
+  // Extra "Name: value" lines for both requests; a name a request sends
+  // itself replaces that line.
+  std::vector<Text> extraHeaders;
+  // An HTTP proxy "host:port" for every request, with Basic credentials
+  // when the user name is not empty; empty: direct connections.
+  Text proxy;
+  Text proxyUser;
+  Text proxyPassword;
+  // The job's cookie jar, seeded from the user's cookie file; null: no
+  // cookies of the user's, and the requests handle cookies as they do
+  // without them.
+  std::shared_ptr<JobCookieJar> cookies;
 };
 
 }  // namespace varnelo

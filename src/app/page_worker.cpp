@@ -17,8 +17,10 @@
 #include "app/host_book.h"
 #include "app/job_intake.h"
 #include "app/picture_address.h"
+#include "app/request_lines.h"
 #include "app/request_verdict.h"
 #include "app/retry_policy.h"
+#include "http/job_cookies.h"
 #include "http/request_rules.h"
 #include "http/response_decoding.h"
 #include "http/winhttp_request.h"
@@ -95,13 +97,39 @@ struct Attempt {
   bool answered = false;
 };
 
-// The page at `address`, every other request argument left at its default;
-// `attempt` gets the verdict on it (see judgePage). The page is kept only
-// when the verdict is ok, so that neither an error page nor a part of a page
-// is ever saved as the page. The address of the answer, after redirects,
-// goes to `*finalUrl`; the page with every character it holds to
-// `*characters` (see decodePageCharacters).
-Text requestPage(const Text& address, Attempt* attempt, Text* finalUrl, PageCharacters* characters) {
+// The cookies of the job's jar for a request to `url` into `*cookies`, when
+// the job keeps a jar; false (the request's own cookie handling stays) when
+// it does not. With the user's own Cookie line the jar sends none, and the
+// request's automatic cookies stay out of the way all the same.
+bool jobCookiesFor(const JobSettings& settings, const Text& url, Text* cookies) {
+  if (!settings.cookies && !userSendsCookieLine(settings)) return false;
+  *cookies = settings.cookies && !userSendsCookieLine(settings) ? settings.cookies->cookieTextFor(url) : Text();
+  return true;
+}
+
+// The request options of a page or picture request that the job's options
+// ask for: the proxy and its credentials.
+template <typename Options>
+void applyProxy(const JobSettings& settings, Options& options) {
+  options.proxy = settings.proxy;
+  options.proxyUser = settings.proxyUser;
+  options.proxyPassword = settings.proxyPassword;
+}
+
+// A failure that the proxy caused is told with the proxy's name.
+void nameProxy(const JobSettings& settings, Attempt* attempt) {
+  if (!settings.proxy.empty()) attempt->verdict.facts.proxy = settings.proxy;
+}
+
+// The page at `address`, with the request arguments the job's options ask
+// for (header lines, a proxy, the jar's cookies) and every other left at
+// its default; `attempt` gets the verdict on it (see judgePage). The page
+// is kept only when the verdict is ok, so that neither an error page nor a
+// part of a page is ever saved as the page. The address of the answer,
+// after redirects, goes to `*finalUrl`; the page with every character it
+// holds to `*characters` (see decodePageCharacters).
+Text requestPage(const JobSettings& settings, const Text& address, Attempt* attempt, Text* finalUrl,
+                 PageCharacters* characters) {
   PageRequestReport report;
   // An address longer than any request sends fails as the request would
   // fail it, without a copy of it made for the request.
@@ -114,6 +142,13 @@ Text requestPage(const Text& address, Attempt* attempt, Text* finalUrl, PageChar
   }
   WinHttpOptions options;
   options.url = address;
+  options.headers = pageRequestHeaders(settings);
+  applyProxy(settings, options);
+  Text cookies;
+  if (jobCookiesFor(settings, address, &cookies)) {
+    options.cookies = &cookies;
+    options.mergeReceivedCookies = false;
+  }
   options.responseHeaders = &report.responseHeaders;
   options.statusText = &report.statusText;
   options.failure = &report.failure;
@@ -126,6 +161,8 @@ Text requestPage(const Text& address, Attempt* attempt, Text* finalUrl, PageChar
   attempt->verdict = judgePage(report);
   attempt->failure = report.failure;
   attempt->answered = isAnyAnswer(report.responseHeaders);
+  nameProxy(settings, attempt);
+  if (settings.cookies) settings.cookies->takeAnswer(finalUrl->empty() ? address : *finalUrl, report.responseHeaders);
   if (attempt->verdict.end != Verdict::End::ok) {
     Text().swap(page);
     *characters = PageCharacters();
@@ -151,14 +188,18 @@ void waitToRetry(EngineContext& context, int slot, std::chrono::milliseconds del
 // went; a host given up is not asked at all.
 template <typename Request>
 Attempt askHost(EngineContext& context, const Text& key, Request request) {
+  // Through a proxy every connection is made to the proxy: a dead proxy is
+  // one host given up, not each host behind it.
+  const Text connectKey = context.settings.proxy.empty() ? key : "proxy " + context.settings.proxy;
   Attempt attempt;
   attempt.verdict = hostGaveUpVerdict();
-  if (context.hosts.gaveUp(key)) return attempt;
+  nameProxy(context.settings, &attempt);
+  if (context.hosts.gaveUp(connectKey)) return attempt;
   HostBook::Turn turn = context.hosts.take(key);
   // It may have been given up while this request waited for its turn.
-  if (context.hosts.gaveUp(key)) return attempt;
+  if (context.hosts.gaveUp(connectKey)) return attempt;
   request(&attempt);
-  context.hosts.note(key, attempt.failure, attempt.answered);
+  context.hosts.note(connectKey, attempt.failure, attempt.answered);
   return attempt;
 }
 
@@ -166,7 +207,8 @@ Attempt askHost(EngineContext& context, const Text& key, Request request) {
 // retries are used up (`retry` is the number the next one would have), or
 // the host has been given up meanwhile.
 bool isFinal(EngineContext& context, const Verdict& verdict, int retry, const Text& key) {
-  return !verdict.mayRetry || retry > context.settings.retry.retries || context.hosts.gaveUp(key);
+  const Text connectKey = context.settings.proxy.empty() ? key : "proxy " + context.settings.proxy;
+  return !verdict.mayRetry || retry > context.settings.retry.retries || context.hosts.gaveUp(connectKey);
 }
 
 // The page at `address` (see requestPage), asked for again as the job's
@@ -181,7 +223,9 @@ Text fetchPage(EngineContext& context, int slot, const Text& address, Verdict* v
     Text page;
     Text finalUrl;
     const Attempt attempt =
-        askHost(context, key, [&](Attempt* made) { page = requestPage(address, made, &finalUrl, characters); });
+        askHost(context, key, [&](Attempt* made) {
+          page = requestPage(context.settings, address, made, &finalUrl, characters);
+        });
     *verdict = attempt.verdict;
     if (attempt.verdict.end == Verdict::End::ok) {
       *pageAddress = finalUrl.empty() ? address : finalUrl;
@@ -255,12 +299,24 @@ class PictureFile final : public BodySink {
   bool complete_ = false;
 };
 
-// Fetches the picture at the non-empty `address` into `file`, every other
-// request argument left at its default (no cookies supplied), and judges
-// it (see judgePicture).
-void requestPicture(const Text& address, PictureFile& file, Attempt* attempt) {
+// Fetches the picture at the non-empty `address`, found on the page at
+// `pageAddress`, into `file`, with the request arguments the job's options
+// ask for (header lines, a proxy, the jar's cookies) and every other left
+// at its default (no cookies supplied without a jar), and judges it (see
+// judgePicture).
+void requestPicture(const JobSettings& settings, const Text& address, const Text& pageAddress, PictureFile& file,
+                    Attempt* attempt) {
   WinInetOptions options;
   options.url = address;
+  const PictureHeaders headers = pictureRequestHeaders(settings, address, pageAddress);
+  options.headers = headers.block;
+  options.addDefaultHeaders = headers.addDefaultHeaders;
+  applyProxy(settings, options);
+  Text cookies;
+  if (jobCookiesFor(settings, address, &cookies)) {
+    options.cookies = &cookies;
+    options.mergeReceivedCookies = false;
+  }
   options.bodySink = &file;
   PictureRequestReport report;
   options.responseHeaders = &report.responseHeaders;
@@ -271,6 +327,8 @@ void requestPicture(const Text& address, PictureFile& file, Attempt* attempt) {
   attempt->failure = report.failure;
   attempt->answered = isAnyAnswer(report.responseHeaders);
   attempt->verdict = file.writeFailure() ? *file.writeFailure() : judgePicture(report);
+  nameProxy(settings, attempt);
+  if (settings.cookies) settings.cookies->takeAnswer(address, report.responseHeaders);
 }
 
 PictureOutcome outcomeOf(const Verdict& verdict) {
@@ -297,7 +355,8 @@ struct PictureResult {
 // fails for a reason that may pass and the page's wait budget lasts
 // (`waitLeft`, reduced by each wait).
 PictureResult fetchPictureRetrying(EngineContext& context, int slot, const Text& address,
-                                   const Text& fileName, std::chrono::milliseconds* waitLeft) {
+                                   const Text& pageAddress, const Text& fileName,
+                                   std::chrono::milliseconds* waitLeft) {
   const Text key = address.empty() ? Text() : hostKeyOf(address);
   for (int retry = 1;; ++retry) {
     PictureFile file(fileName, context.receivedBytes);
@@ -307,7 +366,9 @@ PictureResult fetchPictureRetrying(EngineContext& context, int slot, const Text&
       none.hasAddress = false;
       attempt.verdict = judgePicture(none);
     } else {
-      attempt = askHost(context, key, [&](Attempt* made) { requestPicture(address, file, made); });
+      attempt = askHost(context, key, [&](Attempt* made) {
+        requestPicture(context.settings, address, pageAddress, file, made);
+      });
     }
     Verdict& verdict = attempt.verdict;
     if (verdict.end == Verdict::End::ok) {
@@ -376,14 +437,14 @@ PictureWalk pictureWalk(const JobSettings& settings, const Text& page, const Pag
 // fetching each picture into "./data/pic/<name>/<n><extension>" and setting
 // the slot's progress before each fetch; retries wait only as long as
 // `waitLeft` allows.
-void downloadPictures(EngineContext& context, int slot, const PictureWalk& walk, const Text& name,
-                      const Text& extension, int total, std::chrono::milliseconds* waitLeft) {
+void downloadPictures(EngineContext& context, int slot, const PictureWalk& walk, const Text& pageAddress,
+                      const Text& name, const Text& extension, int total, std::chrono::milliseconds* waitLeft) {
   std::atomic<int>& progress = context.tables->slot(slot).progress;
   walk(extension, [&](int n, const Text& address) {
     progress.store(progressPercent(n, total));
     const Text fileName = "./data/pic/" + name + "/" + std::to_string(n) + extension;
     // An error page is no picture: its number stays free, as for no answer.
-    const PictureResult result = fetchPictureRetrying(context, slot, address, fileName, waitLeft);
+    const PictureResult result = fetchPictureRetrying(context, slot, address, pageAddress, fileName, waitLeft);
     if (context.observer) context.observer->pictureDone(slot, address, result.outcome, result.bytes, result.reason);
   });
 }
@@ -537,7 +598,9 @@ void pageWorker(EngineContext& context, int slot) {
   // none to fetch, also where --resolve reads a mention the count does not
   // see (one written with a character reference, one after a zero byte).
   if (total > 0) {
-    for (const Text& extension : extensions) downloadPictures(context, slot, walk, name, extension, total, &waitLeft);
+    for (const Text& extension : extensions) {
+      downloadPictures(context, slot, walk, pageAddress, name, extension, total, &waitLeft);
+    }
   }
 
   const PageOutcome outcome = !saved        ? PageOutcome::failed

@@ -207,9 +207,17 @@ bool isPageRequestMessage(const Text& statusText) {
   return false;
 }
 
+
 }  // namespace
 
-Text failureReason(const FailureFacts& facts) { return messageAsText(reasonWords(facts)); }
+Text failureReason(const FailureFacts& facts) {
+  const bool byProxy = !facts.proxy.empty() &&
+                      (facts.kind == FailureKind::noConnection || facts.kind == FailureKind::hostGaveUp ||
+                       facts.kind == FailureKind::noAnswer ||
+                       (facts.kind == FailureKind::errorStatus && statusCodeOf(facts.responseHeaders) == 407));
+  const std::string reason = reasonWords(facts);
+  return messageAsText(byProxy ? formatMessage("proxy {1}: {2}", {gbkToUtf8(facts.proxy), reason}) : reason);
+}
 
 bool isAnyAnswer(const Text& responseHeaders) {
   return responseHeaders.find_first_not_of(' ') != Text::npos;

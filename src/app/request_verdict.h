@@ -49,6 +49,10 @@ struct FailureFacts {
   Text what;
   // diskFull and cannotWrite: the system's words for why.
   std::string systemReason;
+  // The proxy "host:port" the request went through, if any: a failure to
+  // reach it, no answer through it, a refusal by it (407) or its host given
+  // up names it.
+  Text proxy;
 };
 
 // The reason in a few ASCII words: "404 Not Found" (the status line's code
@@ -62,6 +66,9 @@ struct FailureFacts {
 // These are the English words; in the user's language (app/messages.h)
 // they are that language's, as code page 936 text, with the server's status
 // text kept as it came after them ("服务器答复 404 Not Found").
+// Through a proxy, a failure to connect, no answer (a tunnel the proxy did
+// not open) and a 407 answer are told as the proxy's: "proxy
+// 127.0.0.1:3128: no connection (refused)".
 Text failureReason(const FailureFacts& facts);
 
 // The verdict on one request.

@@ -19,7 +19,7 @@ const std::vector<std::string>& cliOptionNames() {
   return names;
 }
 
-CliArgs parseCliArgs(const std::vector<std::string>& args) {
+CliArgs parseCliArgs(const std::vector<std::string>& args, bool lookInDefaultPlaces) {
   const std::vector<std::string>& known = cliOptionNames();
   CliArgs result;
   bool wantHelp = false;
@@ -30,6 +30,9 @@ CliArgs parseCliArgs(const std::vector<std::string>& args) {
   auto fail = [&](std::string message) {
     if (firstError.empty()) firstError = std::move(message);
   };
+  // The settings file's options come first: the command line's win.
+  std::string settingsError;
+  if (!readSettingsFile(args, lookInDefaultPlaces, known, &result, &settingsError)) fail(settingsError);
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -96,6 +99,7 @@ std::string usageText() {
          message("  --version       show the version and exit\n") + "\n" + resolveExplanation() +
          message("Example: varnelo-cli --resolve list.txt\n") + "\n" +
          message("The window takes the same job options on its command line (varnelo --resolve).\n") + "\n" +
+         settingsFileExplanation() + "\n" +
          message("Progress goes to standard error, with one line for each failed page or\n"
                  "picture and its reason; on a terminal the failures are listed at the end.\n"
                  "At the end one summary line goes to standard output:\n"

@@ -9,7 +9,8 @@
 namespace varnelo::cli {
 
 // The job options (--resolve, --types, --retries, --skip-done, --per-host,
-// -C) are the window's too, read by the same code (app/job_options.h); -C's
+// -C, --cookies, --referer, --user-agent, --header, --proxy, --config,
+// --no-config) are the window's too, read by the same code (app/job_options.h); -C's
 // directories are taken before the list file and the --failed file, which
 // are then relative to the last one, as make -C does.
 struct CliArgs : JobOptions {
@@ -32,8 +33,11 @@ struct CliArgs : JobOptions {
 // the next argument or, for the long ones, "=VALUE" ("-CDIR" for -C); given
 // twice, the last one counts (-C adds up). A value left out is told as such
 // ("--types list.txt": "option '--types' needs a value before 'list.txt'").
-// "--" ends the options, so a file named "-x" can be given.
-CliArgs parseCliArgs(const std::vector<std::string>& args);
+// "--" ends the options, so a file named "-x" can be given. The options of
+// a settings file come before the command line's (see readSettingsFile): the
+// one --config names, else, when `lookInDefaultPlaces` and not after
+// --no-config, varnelo.ini in its usual place.
+CliArgs parseCliArgs(const std::vector<std::string>& args, bool lookInDefaultPlaces = false);
 
 // Every option varnelo-cli knows.
 const std::vector<std::string>& cliOptionNames();

@@ -223,7 +223,7 @@ platform::Interruption waitForJob(Engine& engine) {
 // interrupted job does not return: the process ends as the interruption
 // asked, once the summary and the --failed file are out, without waiting
 // for the workers (every file they write is whole or absent).
-int runJob(Text box, const CliArgs& parsed, bool afterDashC) {
+int runJob(Text box, const CliArgs& parsed, JobSettings settings, bool afterDashC) {
   CliControls controls(std::move(box), /*overwriteChecked=*/!parsed.noSkip);
   const bool live =
       platform::isTerminal(kStandardError) && platform::enableTerminalSequences(kStandardError);
@@ -234,7 +234,7 @@ int runJob(Text box, const CliArgs& parsed, bool afterDashC) {
   // --failed file: a long address is not held once more for nothing.
   FailedPages failed(&reasons);
   JobObserver* const observer = parsed.failedPath.empty() ? static_cast<JobObserver*>(&reasons) : &failed;
-  Engine engine(controls, observer, settingsOf(parsed));
+  Engine engine(controls, observer, std::move(settings));
   reasons.setPageOf([&engine](int slot) { return engine.pageAddress(slot); });
   engine.clearSlotHandles();
 
@@ -301,7 +301,7 @@ int runJob(Text box, const CliArgs& parsed, bool afterDashC) {
 }  // namespace
 
 int runCli(const std::vector<std::string>& args) {
-  const CliArgs parsed = parseCliArgs(args);
+  const CliArgs parsed = parseCliArgs(args, /*lookInDefaultPlaces=*/true);
   switch (parsed.action) {
     case CliArgs::Action::help:
       platform::writeAll(kStandardOutput, usageText());
@@ -334,12 +334,19 @@ int runCli(const std::vector<std::string>& args) {
   // is until the job's end, so FILE may be the list being run, and an
   // interrupted job still leaves a list that runs everything missing.
   if (!parsed.failedPath.empty() && !canWriteFailedList(parsed.failedPath, afterDashC)) return giveUp();
+  JobSettings settings = settingsOf(parsed);
+  std::string cookieError, cookieWarning;
+  if (!loadJobCookies(parsed, &settings, &cookieError, &cookieWarning)) {
+    complain(cookieError);
+    return giveUp();
+  }
   // A job that could keep nothing asks no server for anything.
   if (const std::string cannot = checkDataFolder(); !cannot.empty()) {
     complain(cannot);
     return giveUp();
   }
-  return runJob(std::move(box), parsed, afterDashC);
+  if (!cookieWarning.empty()) complain(cookieWarning);
+  return runJob(std::move(box), parsed, std::move(settings), afterDashC);
 }
 
 }  // namespace varnelo::cli

@@ -29,7 +29,7 @@ bool isCliOnlyOption(const std::string& arg) {
 
 }  // namespace
 
-WindowArgs parseWindowArgs(const std::vector<std::string>& args) {
+WindowArgs parseWindowArgs(const std::vector<std::string>& args, bool lookInDefaultPlaces) {
   const std::vector<std::string>& known = windowOptionNames();
   WindowArgs result;
   bool wantHelp = false;
@@ -37,6 +37,9 @@ WindowArgs parseWindowArgs(const std::vector<std::string>& args) {
   auto fail = [&](std::string message) {
     if (firstError.empty()) firstError = std::move(message);
   };
+  // The settings file's options come first: the command line's win.
+  std::string settingsError;
+  if (!readSettingsFile(args, lookInDefaultPlaces, known, &result.options, &settingsError)) fail(settingsError);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string error;
@@ -65,7 +68,18 @@ std::string windowUsageText() {
          "\n" + jobOptionsHelp() +
          message("  -C DIR          work in DIR (created if missing): ./data goes there\n") +
          message("  --help          show this text and exit (also -h and /?)\n") + "\n" +
+         settingsFileExplanation() + "\n" +
          resolveExplanation() + message("Example: varnelo --resolve\n");
+}
+
+}  // namespace varnelo::gui
+
+namespace varnelo::gui {
+
+std::string openingStatusCaption(const std::string& settingsFile, const std::string& warning) {
+  std::string caption = settingsFile.empty() ? std::string() : formatMessage("Settings: {1}", {settingsFile});
+  if (!caption.empty() && !warning.empty()) caption += "  ";
+  return caption + warning;
 }
 
 }  // namespace varnelo::gui

@@ -137,6 +137,10 @@ Bytes fetchWithWinInet(const WinInetOptions& options) {
   // Every certificate error and every change of scheme on redirect is
   // accepted; the outcome does not matter.
   request->setOption(platform::kInternetOptionSecurityFlags, 0x0001F380);
+  if (!options.proxy.empty() && !options.proxyUser.empty() && !options.proxyPassword.empty()) {
+    request->setTextOption(platform::kInternetOptionProxyUsername, options.proxyUser);
+    request->setTextOption(platform::kInternetOptionProxyPassword, options.proxyPassword);
+  }
 
   if (options.addDefaultHeaders) block = withDefaultHeaders(block, method, url);
   if (!cookies.empty())

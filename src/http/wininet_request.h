@@ -43,6 +43,9 @@ struct WinInetOptions {
   BodySink* bodySink = nullptr;
   // Why the request failed (none when a response came whole).
   platform::TransferFailure* failure = nullptr;
+  // Basic credentials at the proxy, set on the request when both are given.
+  Text proxyUser{};
+  Text proxyPassword{};
 };
 
 // Fetches `options.url` and returns the response body as received; empty

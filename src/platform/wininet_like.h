@@ -44,6 +44,8 @@ inline constexpr std::uint32_t kInternetFlagSecure = 0x00800000;
 inline constexpr std::uint32_t kInternetFlagIgnoreRedirectToHttps = 0x00004000;
 
 inline constexpr std::uint32_t kInternetOptionSecurityFlags = 31;
+inline constexpr std::uint32_t kInternetOptionProxyUsername = 43;
+inline constexpr std::uint32_t kInternetOptionProxyPassword = 44;
 inline constexpr std::uint32_t kWinInetSecurityIgnoreUnknownCa = 0x00000100;
 inline constexpr std::uint32_t kWinInetSecurityIgnoreCertCnInvalid = 0x00001000;
 
@@ -97,6 +99,10 @@ class WinInetRequest {
 
   // Security flags (certificate errors to ignore); false for other options.
   bool setOption(std::uint32_t option, std::uint32_t value);
+
+  // The proxy's user name or password for Basic credentials; false for
+  // other options.
+  bool setTextOption(std::uint32_t option, const std::string& value);
 
   // Sends the request with the header lines of `headers` (separated by
   // CR LF) and `body`, and returns once the response headers are in; the

@@ -3,11 +3,13 @@
 // varnelo-cli's for a bad command line.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -143,6 +145,43 @@ TEST(WindowProgram, ABadCommandLineIsToldAsVarneloCliTellsIt) {
   EXPECT_NE(help.out.find("  --resolve "), std::string::npos);
   EXPECT_NE(help.out.find("  --per-host N "), std::string::npos);
   EXPECT_EQ(runProgram({"/?"}).out, help.out);
+}
+
+// A user who starts the window by a double click reaches the job options
+// through varnelo.ini in its place; the status line says which file is in
+// effect, and what was wrong with the cookie file.
+TEST(WindowProgram, TheSettingsFileInItsPlaceAndTheStatusLineNamesIt) {
+  testing::ApplicationReady ready;
+  testing::TempDir directory;
+  testing::ScopedCurrentDir inDirectory{directory.path()};
+  testing::ResolveSite site;
+  const fs::path settings = directory.path() / "config" / "varnelo" / "varnelo.ini";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << "# mine\nresolve=1\ncookies=cookies.txt\n";
+  std::ofstream(directory.path() / "cookies.txt") << "127.0.0.1\tFALSE\t/\tFALSE\t0\ta\t1\nnot a cookie\n";
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_CONFIG_HOME", (directory.path() / "config").c_str(), 1);
+  const WindowProgram program = startWindowProgram({});
+  const WindowProgram none = startWindowProgram({"--no-config"});
+  if (before) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+  ASSERT_EQ(program.exitCode, -1);
+  ASSERT_EQ(none.exitCode, -1);
+  EXPECT_EQ(program.window->statusLabel()->text().toStdString(),
+            "Settings: " + settings.string() +
+                "  cookie file 'cookies.txt': 1 malformed lines skipped, the first at line 2");
+  EXPECT_NE(none.window->statusLabel()->text().toStdString().rfind("Settings", 0), 0u);
+  none.window->close();
+  runJob(program, site.pageUrl());
+  EXPECT_EQ(picturesIn("data/pic/Resolve"), testing::ResolveSite::expectedPictures(true));
+  program.window->close();
+
+  std::ofstream(directory.path() / "bad.ini") << "retries=11\n";
+  const ProgramRun bad = runProgram({"--config", "bad.ini"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("varnelo: bad.ini:1: --retries wants a whole number from 0 to 10, not '11'"),
+            std::string::npos)
+      << bad.err;
 }
 
 }  // namespace

@@ -140,6 +140,41 @@ TEST(Win32WindowProgram, ResolveOnTheCommandLineFetchesTheResolvedAddresses) {
   EXPECT_EQ(program.exitCode(), 0);
 }
 
+// A user who starts the window by a double click reaches the job options
+// through varnelo.ini in its place (here %APPDATA%\Varnelo, since the one
+// beside the .exe would reach every test); the status line names it.
+TEST(Win32WindowProgram, TheSettingsFileInItsPlaceAndTheStatusLineNamesIt) {
+  testing::TempDir directory;
+  testing::ResolveSite site;
+  const fs::path settings = directory.path() / "appdata" / "Varnelo" / "varnelo.ini";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << "; mine\r\nresolve=1\r\nper-host=4\r\n";
+  const std::wstring appData = (directory.path() / "appdata").wstring();
+  wchar_t saved[32768] = {};
+  const bool hadAppData = GetEnvironmentVariableW(L"APPDATA", saved, 32768) > 0;
+  SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+  Program program(directory.path(), L"");
+  SetEnvironmentVariableW(L"APPDATA", hadAppData ? saved : nullptr);
+  ASSERT_TRUE(program.started()) << GetLastError();
+  HWND window = nullptr;
+  EXPECT_TRUE(pumpUntil([&] { return (window = program.findWindow(kWindowClassName)) != nullptr; },
+                        std::chrono::seconds(60)));
+  ASSERT_NE(window, nullptr);
+  HWND status = GetDlgItem(window, findControl(ControlRole::StatusLabel)->id);
+  EXPECT_EQ(windowText(status), L"Settings: " + appData + L"\\Varnelo\\varnelo.ini");
+  const std::string page = site.pageUrl();
+  const std::wstring list(page.begin(), page.end());
+  HWND box = GetDlgItem(window, findControl(ControlRole::AddressBox)->id);
+  SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(list.c_str()));
+  SendMessageW(box, EM_SETMODIFY, TRUE, 0);
+  SendMessageW(GetDlgItem(window, findControl(ControlRole::StartButton)->id), BM_CLICK, 0, 0);
+  const fs::path folder = directory.path() / "data" / "pic" / "Resolve";
+  const auto expected = testing::ResolveSite::expectedPictures(true);
+  EXPECT_TRUE(pumpUntil([&] { return picturesIn(folder) == expected; }, std::chrono::seconds(90)));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
 // The text of the message box `box`: its static control that holds text.
 std::wstring messageOf(HWND box) {
   std::wstring text;
@@ -169,7 +204,9 @@ TEST(Win32WindowProgram, ABadCommandLineIsToldInAMessageBox) {
       {L"--types", L"varnelo: option '--types' needs a value", 2},
       {L"--reslove", L"varnelo: unknown option '--reslove'; did you mean '--resolve'?", 2},
       {L"-C file", L"varnelo: cannot create directory 'file'", 2},
+      {L"--config bad.ini", L"varnelo: bad.ini:2: --retries wants a whole number from 0 to 10, not '11'", 2},
   };
+  std::ofstream(directory.path() / "bad.ini") << "resolve=1\r\nretries=11\r\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
     Program program(directory.path(), c.arguments);

@@ -227,6 +227,29 @@ TEST(WinInetRequest, CookieStoreServesOnlyRequestsWithoutCallerCookies) {
   EXPECT_FALSE(sent(page));
 }
 
+#ifndef _WIN32
+// The Linux stand-in's store: an http answer does not replace a Secure
+// cookie that an https answer set for the same host (browsers leave secure
+// cookies alone); Windows keeps its own store.
+TEST(WinInetRequest, CookieStoreLeavesSecureCookiesAloneOverHttp) {
+  auto handler = [](const RecordedRequest& request) {
+    if (request.target == "/secure/set")
+      return ScriptedResponse::status(200, "OK", "", {"Set-Cookie: secure-probe=good; Secure; Path=/"});
+    if (request.target == "/plain/set")
+      return ScriptedResponse::status(200, "OK", "", {"Set-Cookie: secure-probe=forged; Path=/"});
+    return ScriptedResponse::ok(request.headerBlock);
+  };
+  ScriptedServer secure(handler, true);
+  ScriptedServer plain(handler);
+  fetchWithWinInet({.url = secure.baseUrl() + "/secure/set"});
+  fetchWithWinInet({.url = plain.baseUrl() + "/plain/set"});
+  const Bytes echoed = fetchWithWinInet({.url = secure.baseUrl() + "/echo"});
+  const std::string block(echoed.begin(), echoed.end());
+  EXPECT_NE(block.find("secure-probe=good"), std::string::npos) << block;
+  EXPECT_EQ(block.find("secure-probe=forged"), std::string::npos) << block;
+}
+#endif
+
 TEST(WinInetRequest, RedirectsFollowedUnlessSwitchedOff) {
   ScriptedServer server(siteHandler(
       {{"/old.jpg", ScriptedResponse::status(302, "Found", "redirect body", {"Location: /new.jpg"})},

@@ -1,5 +1,9 @@
 #include "gui/qt/window_program.h"
 
+#include <QLabel>
+#include <QString>
+#include <utility>
+
 #include "app/engine.h"
 #include "app/job_options.h"
 #include "app/messages.h"
@@ -28,7 +32,7 @@ void complain(const std::string& message) {
 }  // namespace
 
 WindowProgram startWindowProgram(const std::vector<std::string>& args) {
-  const WindowArgs parsed = parseWindowArgs(args);
+  const WindowArgs parsed = parseWindowArgs(args, /*lookInDefaultPlaces=*/true);
   switch (parsed.action) {
     case WindowArgs::Action::help:
       platform::writeAll(platform::kStandardOutput, windowUsageText());
@@ -45,6 +49,12 @@ WindowProgram startWindowProgram(const std::vector<std::string>& args) {
     complain(error);
     return endWith(kExitUsage);
   }
+  JobSettings settings = jobSettingsOf(parsed.options);
+  std::string cookieWarning;
+  if (!loadJobCookies(parsed.options, &settings, &error, &cookieWarning)) {
+    complain(error);
+    return endWith(kExitUsage);
+  }
   // The engine holds the slot tables and lives until the process ends: the
   // workers may still be running when the window closes, and they use the
   // tables until the process takes them down, so the tables are released by
@@ -52,9 +62,13 @@ WindowProgram startWindowProgram(const std::vector<std::string>& args) {
   WindowProgram program;
   program.controls = new WindowControls;
   program.outcome = new JobOutcome;
-  program.engine = new Engine(*program.controls, program.outcome, jobSettingsOf(parsed.options));
+  program.engine = new Engine(*program.controls, program.outcome, std::move(settings));
   program.window = new MainWindow(engineHandlers(*program.engine, *program.outcome, *program.controls),
                                   *program.controls);
+  // Where the user looks first: which settings file the job's options came
+  // from, and what was wrong with the cookie file.
+  const std::string opening = openingStatusCaption(parsed.options.settingsFile, cookieWarning);
+  if (!opening.empty()) program.window->statusLabel()->setText(QString::fromUtf8(opening));
   program.window->show();
   return program;
 }

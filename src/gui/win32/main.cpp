@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/engine.h"
 #include "app/job_options.h"
@@ -44,7 +45,8 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   // The job options, as a shortcut's target may carry them; read by the same
   // code as varnelo-cli's, with the same messages.
   const varnelo::gui::WindowArgs parsed =
-      varnelo::gui::parseWindowArgs(varnelo::platform::commandLineArguments(0, nullptr));
+      varnelo::gui::parseWindowArgs(varnelo::platform::commandLineArguments(0, nullptr),
+                                    /*lookInDefaultPlaces=*/true);
   switch (parsed.action) {
     case varnelo::gui::WindowArgs::Action::help:
       // A message box would wrap the help's lines again: it gets a window
@@ -62,6 +64,12 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
     tell("varnelo: " + error, MB_ICONERROR);
     return kExitUsage;
   }
+  varnelo::JobSettings settings = varnelo::jobSettingsOf(parsed.options);
+  std::string cookieWarning;
+  if (!varnelo::loadJobCookies(parsed.options, &settings, &error, &cookieWarning)) {
+    tell("varnelo: " + error, MB_ICONERROR);
+    return kExitUsage;
+  }
 
   // The engine holds the slot tables and lives until the process ends: the
   // workers may still be running when the window closes, and they use the
@@ -69,10 +77,15 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   // the end of the process rather than by a destructor that would wait.
   auto* controls = new varnelo::gui::win32::WindowControls;
   auto* outcome = new varnelo::gui::JobOutcome;
-  auto* engine = new varnelo::Engine(*controls, outcome, varnelo::jobSettingsOf(parsed.options));
+  auto* engine = new varnelo::Engine(*controls, outcome, std::move(settings));
   auto* window = new varnelo::gui::win32::MainWindow(
       varnelo::gui::engineHandlers(*engine, *outcome, *controls), *controls);
   if (!window->valid()) return 1;
+  // Where the user looks first: which settings file the job's options came
+  // from, and what was wrong with the cookie file.
+  const std::string opening = varnelo::gui::openingStatusCaption(parsed.options.settingsFile, cookieWarning);
+  if (!opening.empty())
+    SetWindowTextW(window->control(varnelo::gui::ControlRole::StatusLabel), wideFromUtf8(opening).c_str());
   window->show(showCommand);
   const int result = varnelo::gui::win32::runMessageLoop(window->handle());
 

@@ -69,6 +69,7 @@ struct WinInetRequest::Impl {
   std::string version_;
   std::uint32_t flags_ = 0;
   std::uint32_t securityFlags_ = 0;
+  std::string proxyUserName_, proxyPassword_;
   bool sent_ = false;
   bool answered_ = false;
   TransferStream exchange_;
@@ -134,6 +135,17 @@ bool WinInetRequest::setOption(std::uint32_t option, std::uint32_t value) {
   return true;
 }
 
+bool WinInetRequest::setTextOption(std::uint32_t option, const std::string& value) {
+  if (option == kInternetOptionProxyUsername) {
+    impl_->proxyUserName_ = value;
+  } else if (option == kInternetOptionProxyPassword) {
+    impl_->proxyPassword_ = value;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) {
   impl_->sent_ = true;
   impl_->answered_ = false;
@@ -176,6 +188,8 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
   transfer.body = body;
   transfer.alwaysSendLength = impl_->verb_ == "POST" || impl_->verb_ == "PUT";
   transfer.proxy = proxyForScheme(root.impl_->proxyList_, secure ? "https" : "http");
+  transfer.proxyUserName = impl_->proxyUserName_;
+  transfer.proxyPassword = impl_->proxyPassword_;
   transfer.connectTimeoutMs = kWinInetConnectTimeoutMs;
   transfer.stallTimeoutMs = kWinInetStallTimeoutMs;
   transfer.followRedirects = (impl_->flags_ & kInternetFlagNoAutoRedirect) == 0;

@@ -415,6 +415,14 @@ bool WinInetRequest::setOption(std::uint32_t option, std::uint32_t value) {
   return true;
 }
 
+bool WinInetRequest::setTextOption(std::uint32_t option, const std::string& value) {
+  if (option != kInternetOptionProxyUsername && option != kInternetOptionProxyPassword) return false;
+  if (!impl_->request) return false;
+  const std::wstring wide = wideFrom936(value);
+  return ::InternetSetOptionW(impl_->request.get(), option, const_cast<wchar_t*>(wide.c_str()),
+                              static_cast<DWORD>(wide.size())) != FALSE;
+}
+
 bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) {
   Impl& impl = *impl_;
   if (headers.size() > ULONG_MAX / 2 || body.size() > ULONG_MAX || !impl.request) return false;
