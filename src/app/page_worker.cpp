@@ -561,17 +561,19 @@ void pageWorker(EngineContext& context, int slot) {
   const FolderClaims::Claim claim = context.folders.claim(pageName, address);
   const Text& name = claim.name;
   // The check box skips a page saved before this job, wherever it was
-  // saved. A page without a name would be saved into ./data/pic itself; it
-  // is skipped when ./data/ exists. The box is read only when there is
-  // something to skip, at that moment.
-  // A folder of a page that the record of finished pages tells unfinished
-  // (a picture lost, its job stopped half-way) does not count: the page is
-  // fetched again, as the failed list and a resumed job want.
+  // saved; a folder of a page that the record of finished pages tells
+  // unfinished (a picture lost, its job stopped half-way) does not count,
+  // so the failed list and a resumed job fetch it again. A page without a
+  // name would be saved into ./data/pic itself; it is skipped when ./data/
+  // exists. The box is read only when there is something to skip, at that
+  // moment.
   const bool savedBefore =
       pageName.empty() ? isDirectory("./data/")
                        : claim.existedBefore && (!context.doneRecord || context.doneRecord->vouchesFor(address));
   if (savedBefore && context.controls.readOverwriteCheckBox() == 1) {
-    if (context.observer) context.observer->pageFolder(slot, address, pageName.empty() ? Text("./data") : savedFolderOf(name));
+    if (context.observer) {
+      context.observer->pageFolder(slot, address, pageName.empty() ? Text("./data") : savedFolderOf(name));
+    }
     reportPage(context, slot, address, PageOutcome::skipped);
     return;
   }
