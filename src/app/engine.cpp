@@ -32,6 +32,7 @@ void Engine::clearSlotHandles() { varnelo::clearSlotHandles(*state_->context.tab
 
 void Engine::startDownload() {
   state_->record.beginJob(state_->context.settings.skipSavedPages);
+  state_->context.hosts.forgetFailures();
   varnelo::startDownload(state_->context);
 }
 

@@ -20,6 +20,7 @@
 #include "http/winhttp_request.h"
 #include "http/wininet_request.h"
 #include "platform/files.h"
+#include "platform/transfer_failure.h"
 #include "text/code_page.h"
 #include "text/text_between.h"
 #include "text/text_ops.h"
@@ -146,7 +147,16 @@ Attempt askHost(EngineContext& context, const Text& key, Request request) {
   // It may have been given up while this request waited for its turn.
   if (context.hosts.gaveUp(key)) return attempt;
   request(&attempt);
-  context.hosts.note(key, attempt.failure, attempt.answered);
+  // A connection failure is booked against the host that could not be
+  // reached: after a redirect, that is not the one asked, which answered.
+  const Text& hop = platform::lastFailureAddress();
+  const Text hopKey = hop.empty() ? key : hostKeyOf(hop);
+  if (platform::isConnectionFailure(attempt.failure) && !hopKey.empty() && hopKey != key) {
+    context.hosts.note(hopKey, attempt.failure, false);
+    context.hosts.note(key, platform::TransferFailure::none, true);
+  } else {
+    context.hosts.note(key, attempt.failure, attempt.answered);
+  }
   return attempt;
 }
 
