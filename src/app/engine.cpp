@@ -38,7 +38,12 @@ std::string Engine::startDownload() {
   // Nothing is asked of any server for a job that could keep nothing.
   if (std::string cannot = checkDataFolder(); !cannot.empty()) return cannot;
   // A press while a job runs joins that job: its pages keep their folders.
-  if (idle()) context.folders.reset();
+  // A job starts with no host given up: one that was dead in an earlier job
+  // may be back.
+  if (idle()) {
+    context.folders.reset();
+    context.hosts.forgetFailures();
+  }
   state_->record.beginJob(context.settings.skipSavedPages);
   state_->log.beginJob(context.settings, context.controls.readOverwriteCheckBox() == 1);
   varnelo::startDownload(context);

@@ -46,8 +46,9 @@ struct EngineContext {
   std::atomic<std::uint64_t> receivedBytes{0};
   // The record of finished pages, when the engine keeps one; null else.
   DoneRecord* doneRecord = nullptr;
-  // The hosts this engine's jobs have asked: those given up after failing
-  // to connect, and the requests under way to each (settings.perHostLimit).
+  // The hosts the job at hand has asked: those given up after failing to
+  // connect (forgotten when the next job starts), and the requests under
+  // way to each (settings.perHostLimit).
   HostBook hosts;
   // The folder names this job's pages have taken (see FolderClaims);
   // emptied when a press finds the engine idle.

@@ -46,6 +46,11 @@ bool HostBook::gaveUp(const Text& key) const {
   return found != hosts_.end() && found->second.failuresInRow >= kConnectionFailuresToGiveUp;
 }
 
+void HostBook::forgetFailures() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (auto& entry : hosts_) entry.second.failuresInRow = 0;
+}
+
 void HostBook::note(const Text& key, TransferFailure failure, bool answered) {
   const bool connectionFailed = platform::isConnectionFailure(failure);
   // Connected, then something else went wrong: the host is there.

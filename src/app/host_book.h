@@ -60,6 +60,11 @@ class HostBook {
   // failure named and no answer, changes nothing.
   void note(const Text& key, platform::TransferFailure failure, bool answered);
 
+  // Forgets every host's connection failures, for a new job: a host one
+  // job gave up is asked again in the next, where it may have come back.
+  // The requests under way stay counted.
+  void forgetFailures();
+
   // Requests under way to `key` now (for tests and displays).
   int running(const Text& key) const;
 

@@ -27,6 +27,7 @@
 #include "http/wininet_request.h"
 #include "platform/charset_decoder.h"
 #include "platform/files.h"
+#include "platform/transfer_failure.h"
 #include "text/code_page.h"
 #include "text/text_between.h"
 #include "text/text_ops.h"
@@ -199,7 +200,21 @@ Attempt askHost(EngineContext& context, const Text& key, Request request) {
   // It may have been given up while this request waited for its turn.
   if (context.hosts.gaveUp(connectKey)) return attempt;
   request(&attempt);
-  context.hosts.note(connectKey, attempt.failure, attempt.answered);
+  // Through a proxy, every failure to connect is the proxy's.
+  if (!context.settings.proxy.empty()) {
+    context.hosts.note(connectKey, attempt.failure, attempt.answered);
+    return attempt;
+  }
+  // A connection failure is booked against the host that could not be
+  // reached: after a redirect, that is not the one asked, which answered.
+  const Text& hop = platform::lastFailureAddress();
+  const Text hopKey = hop.empty() ? key : hostKeyOf(hop);
+  if (platform::isConnectionFailure(attempt.failure) && !hopKey.empty() && hopKey != key) {
+    context.hosts.note(hopKey, attempt.failure, false);
+    context.hosts.note(key, platform::TransferFailure::none, true);
+  } else {
+    context.hosts.note(key, attempt.failure, attempt.answered);
+  }
   return attempt;
 }
 

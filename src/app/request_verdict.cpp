@@ -230,7 +230,9 @@ bool isSuccessStatus(const Text& responseHeaders) {
 
 Verdict judgePage(const PageRequestReport& report) {
   Verdict v;
-  if (transportVerdict(report.failure, connectSeconds(kPageTimeoutMs), &v)) return v;
+  // The page request gives name lookup and connection the page time-out
+  // each: a connection that never stands is waited for as long as both.
+  if (transportVerdict(report.failure, connectSeconds(2 * kPageTimeoutMs), &v)) return v;
   // The messages before the request is sent: nothing went on the wire.
   if (isPageRequestMessage(report.statusText)) return simple(End::failed, false, FailureKind::notFetchable);
   if (!isAnyAnswer(report.responseHeaders)) return noAnswer(report.failure, stallSeconds(kPageTimeoutMs));

@@ -39,10 +39,10 @@ bool writeAll(int fd, std::string_view utf8);
 // stops it. `farewell` must outlive the arrangement.
 void setInterruptFarewell(const char* farewell);
 
-// What asked the process to stop from outside: Ctrl-C (or Ctrl-Break), or
-// a termination request (SIGTERM; on Windows the console window closing, a
-// log-off or a shut-down).
-enum class Interruption { none, interrupt, terminate };
+// What asked the process to stop from outside: Ctrl-C (or Ctrl-Break), a
+// termination request (SIGTERM; on Windows the console window closing, a
+// log-off or a shut-down), or the terminal closing on POSIX (SIGHUP).
+enum class Interruption { none, interrupt, terminate, hangUp };
 
 // From now on the first interruption is only noted, for interruption() to
 // tell, and the process goes on; a second one ends it at once, as it would
@@ -56,7 +56,8 @@ Interruption interruption();
 // Ends the process at once, without waiting for its threads or running
 // destructors, the way the uncaught interruption `how` would have ended it:
 // by the signal itself on POSIX (a shell reports 130 for an interrupt, 143
-// for a termination), with exit code 130 or 143 on Windows. Whatever was
+// for a termination, 129 for a hang-up), with exit code 130 or 143 on
+// Windows. Whatever was
 // given to writeAll has been written already; nothing else is flushed.
 [[noreturn]] void endAfterInterruption(Interruption how);
 

@@ -60,6 +60,10 @@ class WholeFileWriter {
   // Appends `size` bytes; false when the file is not open or the write
   // fails, which gives the file up.
   bool append(const void* data, std::size_t size);
+  // Gives the open file the permission bits `mode` (those of a file it
+  // replaces), which no later umask changes; false when that fails. Windows
+  // files have no such bits: nothing to do there.
+  bool setPermissions(unsigned mode);
   // Gives the file the target's name; false when that fails, which gives
   // the file up.
   bool commit();

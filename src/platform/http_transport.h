@@ -128,6 +128,9 @@ struct TransferResult {
   // redirect was followed (then the scheme's default port left out);
   // empty when no final response arrived.
   std::string finalUrl;
+  // The address of the hop under way when the exchange failed (the first
+  // one's, or a redirect's target); empty when it came whole.
+  std::string failureUrl;
 };
 
 // Performs one exchange; never throws. A caller done with `request` moves
@@ -168,6 +171,9 @@ class TransferStream {
 
   // Why open or read failed; none while neither did.
   TransferFailure failure() const;
+  // The address of the hop under way when open or read failed; empty
+  // while neither did.
+  std::string failureUrl() const;
 
   // The address of the final response, as TransferResult has it; empty
   // until open succeeded.

@@ -4,6 +4,7 @@ namespace varnelo::platform {
 
 namespace {
 thread_local TransferFailure lastFailure = TransferFailure::none;
+thread_local std::string lastAddress;
 }  // namespace
 
 bool isConnectionFailure(TransferFailure failure) {
@@ -20,7 +21,17 @@ bool isConnectionFailure(TransferFailure failure) {
 }
 
 TransferFailure lastTransferFailure() { return lastFailure; }
-void noteTransferFailure(TransferFailure failure) { lastFailure = failure; }
-void clearTransferFailure() { lastFailure = TransferFailure::none; }
+
+void noteTransferFailure(TransferFailure failure, std::string_view hopAddress) {
+  lastFailure = failure;
+  lastAddress.assign(hopAddress);
+}
+
+void clearTransferFailure() {
+  lastFailure = TransferFailure::none;
+  std::string().swap(lastAddress);
+}
+
+const std::string& lastFailureAddress() { return lastAddress; }
 
 }  // namespace varnelo::platform

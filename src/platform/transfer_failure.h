@@ -4,6 +4,9 @@
 // thread); the page and picture requests hand it to their callers.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace varnelo::platform {
 
 enum class TransferFailure {
@@ -28,8 +31,16 @@ enum class TransferFailure {
 bool isConnectionFailure(TransferFailure failure);
 
 // The failure noted last on this thread; none after clearTransferFailure.
+// `hopAddress` is the absolute address the exchange was asking when it
+// failed (after a redirect, the redirect's target), so that a host that
+// cannot be reached is told apart from the live one that sent there; empty
+// when the request objects do not know it.
 TransferFailure lastTransferFailure();
-void noteTransferFailure(TransferFailure failure);
+void noteTransferFailure(TransferFailure failure, std::string_view hopAddress = {});
 void clearTransferFailure();
+
+// The hop address noted with the last failure; empty after
+// clearTransferFailure or when none was given.
+const std::string& lastFailureAddress();
 
 }  // namespace varnelo::platform

@@ -1130,7 +1130,8 @@ TEST(EngineOutcomes, RequestsNeverSentAreNeverRetried) {
 // A page naming 100 pictures on a host that refuses: after three
 // connection failures in a row (here the first picture and its two
 // retries) the host is given up, and the other 99 pictures fail at once
-// without a request or a wait. The engine remembers it for its next job.
+// without a request or a wait. The next job of the same engine asks the
+// host again: it may have come back.
 TEST(EngineOutcomes, AHostThatNeverAnswersIsGivenUpAfterThreeTries) {
   Site site;
   std::string html = "<title>Old</title>";
@@ -1149,10 +1150,33 @@ TEST(EngineOutcomes, AHostThatNeverAnswersIsGivenUpAfterThreeTries) {
   EXPECT_EQ(desk.outcomes.pictures(JobObserver::PictureOutcome::unanswered), 100);
   EXPECT_EQ(readFile("data/pic/Old/101.jpg"), "alive");
 
-  // Pages too, and for the rest of the engine's jobs.
+  // A new job asks it again: the page gets its own refusal and retries.
   desk.run("http://127.0.0.1:1/page");
-  EXPECT_EQ(desk.outcomes.reason("http://127.0.0.1:1/page"), "no connection (host gave up earlier)");
-  EXPECT_EQ(desk.waits.waits().size(), 2u);
+  EXPECT_EQ(desk.outcomes.reason("http://127.0.0.1:1/page"), "no connection (refused)");
+  EXPECT_EQ(desk.waits.waits().size(), 4u);
+}
+
+// Three pictures of a live host redirect to a port where nothing listens:
+// the refusals are booked against that port, not against the host that
+// sent there, whose two plain pictures after them are still asked and
+// saved.
+TEST(EngineOutcomes, RefusalsAfterARedirectAreBookedAgainstTheHostRedirectedTo) {
+  Site site;
+  const std::string dead = "http://127.0.0.1:" + std::to_string(testing::sockets::freeLoopbackPort());
+  std::string html = "<title>Moved</title>";
+  for (const std::string name : {"r1", "r2", "r3"}) {
+    site.add("/" + name + ".jpg", ScriptedResponse::status(302, "Found", "", {"Location: " + dead + "/" + name + ".jpg"}));
+    html += "<img src=\"" + site.url("/" + name + ".jpg") + "\">";
+  }
+  html += "<img src=\"" + site.url("/a.jpg") + "\"><img src=\"" + site.url("/b.jpg") + "\">";
+  site.page("/moved", html);
+  site.picture("/a.jpg", "alive-a");
+  site.picture("/b.jpg", "alive-b");
+  TunedDesk desk(retrying(0));
+  desk.run(site.url("/moved"));
+  EXPECT_EQ(desk.outcomes.pictureReasons(), (std::map<Text, int>{{"no connection (refused)", 3}, {"", 2}}));
+  EXPECT_EQ(readFile("data/pic/Moved/4.jpg"), "alive-a");
+  EXPECT_EQ(readFile("data/pic/Moved/5.jpg"), "alive-b");
 }
 
 // The same with a host that never answers at all: a listener whose accept

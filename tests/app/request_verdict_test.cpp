@@ -82,6 +82,9 @@ TEST(RequestVerdict, Pages) {
        "no connection (refused)"},
       {"no name", {kMessage711, "", TransferFailure::nameNotResolved, 0, true}, End::unanswered, true,
        "no connection (name not found)"},
+      // Name lookup and connection wait 30 s each.
+      {"connect time-out", {kMessage711, "", TransferFailure::connectTimeout, 0, true}, End::unanswered, true,
+       "no connection (time-out after 60 s)"},
       {"no connection, nothing named", {kMessage711, "", TransferFailure::none, 0, true}, End::unanswered, true,
        "no answer"},
       {"no response", {kMessage712, "", TransferFailure::noResponse, 0, true}, End::unanswered, true,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -305,6 +306,35 @@ TEST(CliExit, TheFailedListReplacesARegularFileWhole) {
   }
 }
 
+// A directory cannot take the --failed list, however writable: it is
+// refused before the job, like any other unusable place, so that no long
+// job ends with its list lost.
+TEST(CliExit, AFailedListOntoADirectoryIsRefusedBeforeTheJob) {
+  TempDir job;
+  writeFile(job.path() / "list.txt", "http://127.0.0.1:1/a.html\n");
+  fs::create_directories(job.path() / "folder");
+  const auto run = runCli(job.path(), {"--failed", "folder", "list.txt"});
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_NE(run.err.find("cannot write failed list 'folder'"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(job.path() / "data"));
+}
+
+#ifndef _WIN32
+// A --failed file that is there keeps its permissions when the list
+// replaces it: a private list stays private.
+TEST(CliExit, TheFailedListKeepsThePermissionsOfTheFileItReplaces) {
+  TempDir job;
+  writeFile(job.path() / "list.txt", "http://127.0.0.1:1/a.html\n");
+  writeFile(job.path() / "private.txt", "an older list\n");
+  const fs::perms mine = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(job.path() / "private.txt", mine);
+  const auto run = runCli(job.path(), {"--failed", "private.txt", "list.txt"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(readFile(job.path() / "private.txt"), "http://127.0.0.1:1/a.html\n");
+  EXPECT_EQ(fs::status(job.path() / "private.txt").permissions() & fs::perms::all, mine);
+}
+#endif
+
 #ifdef _WIN32
 // A device named as --failed FILE is written to, never replaced: NUL takes
 // the list (the POSIX build's FIFO and /dev/stdout are in cli_job_test).
@@ -314,6 +344,32 @@ TEST(CliExit, TheFailedListGoesIntoADevice) {
   const auto run = runCli(job.path(), {"--failed", "NUL", "list.txt"});
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(run.err.find("cannot write failed list"), std::string::npos) << run.err;
+}
+
+// A device name is the device, never a file: CON (with or without an
+// extension) goes to the console when there is one, and is refused before
+// the job when there is none (as here, where the program's output goes to
+// pipes); a regular file of that name is never made, which common tools
+// could neither open nor delete.
+TEST(CliExit, ADeviceNameIsNeverMadeAFile) {
+  for (const char* device : {"CON", "con.txt", "Aux"}) {
+    SCOPED_TRACE(device);
+    TempDir job;
+    writeFile(job.path() / "list.txt", "http://127.0.0.1:1/a.html\n");
+    const auto run = runCli(job.path(), {"--failed", device, "list.txt"});
+    if (run.exitCode == 2) {
+      EXPECT_NE(run.err.find(std::string("cannot write failed list '") + device + "'"), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(job.path() / "data"));
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+    }
+    for (const auto& entry : fs::directory_iterator(job.path())) {
+      std::string stem = entry.path().filename().string();
+      stem = stem.substr(0, stem.find('.'));
+      std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::tolower(c); });
+      EXPECT_TRUE(stem != "con" && stem != "aux") << "made: " << entry.path().filename().string();
+    }
+  }
 }
 #endif
 

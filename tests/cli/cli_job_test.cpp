@@ -560,13 +560,13 @@ TEST(CliInterrupt, AnInterruptedJobResumesToTheUninterruptedTree) {
   EXPECT_EQ(resumedTree.at("data/.varnelo-done").size(), list.size());
 }
 
-// SIGTERM as Ctrl-C, with its own status; a --failed file that did not
-// exist gets the pages not done.
+// SIGTERM, and SIGHUP (the terminal closed), as Ctrl-C, each with its own
+// status; a --failed file that did not exist gets the pages not done.
 TEST(CliInterrupt, TerminationAndInterruptEachEndWithTheirStatus) {
   const struct {
     int signalNumber;
     int exitCode;
-  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signalNumber);
     HeldSite site;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/engine.h"
+#include "app/job_observer.h"
 #include "app/memory_controls.h"
 #include "platform/http_transport.h"
 #include "support/scripted_server.h"
@@ -159,7 +160,7 @@ class Hardening : public ::testing::Test {
     {
       ScopedCurrentDir here(work_);
       MemoryControls controls(box);
-      Engine engine(controls);
+      Engine engine(controls, &reasons_);
       Watchdog watchdog(::testing::UnitTest::GetInstance()->current_test_info()->name(),
                         std::chrono::seconds(170));
       const auto start = std::chrono::steady_clock::now();
@@ -192,9 +193,29 @@ class Hardening : public ::testing::Test {
     }
   }
 
+  // Why the pictures of the last job that did not end well ended as they
+  // did, one "address: reason" line each, for a failure message.
+  class Reasons final : public JobObserver {
+   public:
+    void pictureDone(int, const Text& address, PictureOutcome, std::uint64_t, const Text& reason) override {
+      if (reason.empty()) return;
+      std::lock_guard<std::mutex> guard(mutex_);
+      text_ += address + ": " + reason + "\n";
+    }
+    std::string text() const {
+      std::lock_guard<std::mutex> guard(mutex_);
+      return text_;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::string text_;
+  };
+
   TempDir outer_;
   fs::path work_;
   double jobSeconds_ = 0;
+  Reasons reasons_;
 };
 
 // Bytes of every value, as a picture has them.
@@ -557,6 +578,57 @@ TEST_F(Hardening, TwentyEndlessPicturesAtOnceStopAtTheLimitAndLeaveNothing) {
   const Tree files = runJob(addresses);
 
   EXPECT_TRUE(files == expected) << files.size() << " files instead of " << expected.size();
+}
+
+// Pictures that announce a body over the limit (lowered here to 1 MiB) are
+// given up as soon as their headers are in, with 32 MiB of body still on
+// the way; on each page the good picture after such a one, fetched by the
+// same slot, is saved all the same, for several such pictures at once.
+// On Windows a given-up exchange was once closed with its connection at
+// once and its request handle late, which broke the next picture of the
+// slot nearly every time.
+// Wine's WinINet reads the whole rest of a body of declared length when
+// its request handle closes, whatever was asked (Connection: close
+// included), a kilobyte at a time: twelve such reads at once on a loaded
+// machine can hold up Wine's server for seconds, so the waits here are
+// longer than the suite's.
+TEST_F(Hardening, PicturesGivenUpWithMuchOfTheirBodyToComeSpareTheNextOnes) {
+  constexpr std::size_t kLimit = 1u << 20;
+  constexpr std::uint64_t kDeclared = 32u << 20;
+  platform::TransferLimits lowered = platform::transferLimits();
+  lowered.maxBodyBytes = kLimit;
+  lowered.maxConnectTimeoutMs = 20000;
+  lowered.maxStallTimeoutMs = 20000;
+  lowered.lowSpeedWindowMs = 20000;
+  lowered.totalTimeoutMs = 60000;
+  const testing::ScopedTransferLimits limits(lowered);
+
+  Site site;
+  std::vector<std::string> addresses;
+  Tree expected;
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(i);
+    ScriptedResponse huge;
+    huge.raw = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(kDeclared) +
+               "\r\n\r\n";
+    huge.generatedBodyBytes = kDeclared;
+    site.add("/huge" + n + ".jpg", huge);
+    site.add("/after" + n + ".gif", ScriptedResponse::ok(kPictureB, "image/gif"));
+    const std::string title = "Page" + n;
+    const std::string page = "<title>" + title + "</title><img src=\"" + site.url("/huge" + n + ".jpg") +
+                             "\"><img src=\"" + site.url("/after" + n + ".gif") + "\">";
+    site.add("/p" + n, ScriptedResponse::ok(page));
+    addresses.push_back(site.url("/p" + n));
+    expected["data/pic/" + title + "/index.html"] = kBom + page;
+    expected["data/pic/" + title + "/1.gif"] = kPictureB;
+  }
+
+  const Tree files = runJob(addresses);
+
+  std::string names;
+  for (const auto& [path, content] : files) names += " " + path;
+  EXPECT_TRUE(files == expected) << files.size() << " files instead of " << expected.size() << ":" << names
+                                << "\n" << reasons_.text();
 }
 
 #ifdef _WIN32

@@ -339,7 +339,11 @@ TEST(Transport, EveryFailureIsNotedWithItsKind) {
   ScriptedResponse huge;
   huge.raw = "HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\n\r\n";
   huge.generatedBodyBytes = 5000000;
+  ScriptedResponse twoLengths;
+  twoLengths.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 4\r\n\r\nabcdefghij";
+  twoLengths.closeAfter = true;
   ScriptedServer server([&](const RecordedRequest& request) {
+    if (request.target == "/two-lengths") return twoLengths;
     if (request.target == "/stall") return stall;
     if (request.target == "/hang-up") return hangUp;
     if (request.target == "/garbage") return garbage;
@@ -376,6 +380,7 @@ TEST(Transport, EveryFailureIsNotedWithItsKind) {
       {"not HTTP", base + "/garbage", TransferFailure::badResponse},
       {"the body cut short", base + "/cut", TransferFailure::cutShort},
       {"the body over the limit", base + "/huge", TransferFailure::tooLarge},
+      {"two different lengths", base + "/two-lengths", TransferFailure::badResponse},
       {"redirects without end", base + "/loop", TransferFailure::tooManyRedirects},
       {"a redirect out of http", base + "/ftp", TransferFailure::badResponse},
       {"a control byte in the address", base + "/a\x01.jpg", TransferFailure::notSent, TransferFailure::none},
@@ -392,6 +397,30 @@ TEST(Transport, EveryFailureIsNotedWithItsKind) {
 }
 
 // ---- Header blocks of any size ----
+
+// The stall rule counts header bytes too: a header block that keeps coming
+// well above the low-speed floor, for longer than the stall time-out, is
+// taken whole; one that stops coming is a stall.
+TEST(Transport, AHeaderBlockThatKeepsComingIsNoStall) {
+  SKIP_ON_WINDOWS();
+  ScopedTransferLimits limits(
+      {.maxStallTimeoutMs = 1000, .lowSpeedWindowMs = 1000, .lowSpeedBytes = 256, .totalTimeoutMs = 60000});
+  std::vector<std::string> lines;
+  for (int i = 0; i < 16; ++i) lines.push_back("X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'f'));
+  ScriptedResponse steady = ScriptedResponse::status(200, "OK", "whole", lines);
+  steady.bytesPerSecond = 4000;  // four seconds of headers
+  ScriptedResponse stopping;
+  stopping.raw = "HTTP/1.1 200 OK\r\nX-Half: ";
+  stopping.stallAfterMs = 30000;
+  ScriptedServer server(siteHandler({{"/steady", steady}, {"/stopping", stopping}}));
+  TransferFailure failure = TransferFailure::badResponse;
+  EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/steady", .failure = &failure}), bytesOf("whole"));
+  EXPECT_EQ(failure, TransferFailure::none);
+  EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/steady", .failure = &failure}), "whole");
+  EXPECT_EQ(failure, TransferFailure::none);
+  EXPECT_TRUE(fetchWithWinInet({.url = server.baseUrl() + "/stopping", .failure = &failure}).empty());
+  EXPECT_EQ(failure, TransferFailure::timedOut);
+}
 
 // An error answer with a header block larger than the picture request's
 // buffer still shows its status: the block is read whole.

@@ -213,6 +213,26 @@ TEST(WindowsFailures, EachFailureHasItsKind) {
   }
 }
 
+// Once the request went out, both requests wait for the response headers
+// as long as the headers may take, however short the connection's own
+// time-out: headers that come after the connect time-out but well within
+// their own wait are taken.
+TEST(WindowsDeadlines, TheHeaderWaitIsNotTheConnections) {
+  platform::TransferLimits limits = kShortTransferLimits;
+  limits.maxConnectTimeoutMs = 500;
+  limits.maxStallTimeoutMs = 6000;
+  limits.lowSpeedWindowMs = 6000;
+  ScopedTransferLimits shortened(limits);
+  ScriptedResponse late = ScriptedResponse::ok("late");
+  late.delayBeforeMs = 1500;
+  ScriptedServer server(siteHandler({{"/late", late}}));
+  TransferFailure failure = TransferFailure::badResponse;
+  EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/late", .failure = &failure}), "late");
+  EXPECT_EQ(failure, TransferFailure::none) << "page";
+  EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/late", .failure = &failure}), bytesOf("late"));
+  EXPECT_EQ(failure, TransferFailure::none) << "picture";
+}
+
 }  // namespace
 }  // namespace varnelo
 #endif

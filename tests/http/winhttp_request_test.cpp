@@ -9,6 +9,7 @@
 
 #include "http/request_rules.h"
 #include "http/winhttp_request.h"
+#include "http/wininet_request.h"
 #include "support/scripted_server.h"
 #include "support/tinyproxy_process.h"
 #include "text/code_page.h"
@@ -221,6 +222,21 @@ TEST(WinHttpRequest, RedirectsFollowedUnlessSwitchedOff) {
   EXPECT_EQ(page, "moved");
   EXPECT_EQ(statusText, "302 Found");
   EXPECT_EQ(stopLocation, "/to");
+}
+
+// A 300 (a choice of addresses) is a final answer, its Location or not:
+// only 301, 302, 303, 307 and 308 are followed, on every platform.
+TEST(WinHttpRequest, AMultipleChoicesAnswerIsNeverFollowed) {
+  ScriptedServer server(siteHandler(
+      {{"/choose", ScriptedResponse::status(300, "Multiple Choices", "choices", {"Location: /to"})},
+       {"/to", ScriptedResponse::ok("arrived")}}));
+  Text statusText;
+  EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/choose", .statusText = &statusText}), "choices");
+  EXPECT_EQ(statusText, "300 Multiple Choices");
+  EXPECT_EQ(server.requests().size(), 1u);
+  // The picture request: the answer is no picture, and /to is not asked.
+  EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/choose"}), bytesOf("choices"));
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 // The one Cookie line of a request, its items sorted; "" without one and

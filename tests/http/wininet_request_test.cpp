@@ -7,11 +7,13 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "platform/request_target.h"
 #include "platform/wininet_like.h"
 #include "support/scripted_server.h"
+#include "support/test_socket.h"
 #include "support/tinyproxy_process.h"
 #include "support/transfer_limits.h"
 #include "text/code_page.h"
@@ -270,7 +273,12 @@ TEST(WinInetRequest, BodiesByLengthChunksOrClose) {
   untilClose.closeAfter = true;
   ScriptedResponse bareLf;
   bareLf.raw = "HTTP/1.1 200 OK\nContent-Length: 2\n\nok";
+  // More bytes than the length announced: the announced ones are the body.
+  ScriptedResponse longer;
+  longer.raw = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcdefghij";
+  longer.closeAfter = true;
   ScriptedServer server(siteHandler({{"/chunked", chunked}, {"/close", untilClose}, {"/lf", bareLf},
+                                     {"/longer", longer},
                                      {"/missing", ScriptedResponse::status(404, "Not Found", "nf")}}));
   EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/chunked"}), bytesOf("abcdefg"));
   EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/close"}), bytesOf("no length given"));
@@ -279,6 +287,101 @@ TEST(WinInetRequest, BodiesByLengthChunksOrClose) {
             bytesOf("ok"));
   EXPECT_EQ(headers, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n");
   EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/missing"}), bytesOf("nf"));
+  platform::TransferFailure failure = platform::TransferFailure::badResponse;
+  EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/longer", .failure = &failure}), bytesOf("abcde"));
+  EXPECT_EQ(failure, platform::TransferFailure::none);
+  // The page request alike.
+  EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/longer"}), "abcde");
+}
+
+// The server resets a kept-alive connection as the next request on it
+// arrives, before any byte of an answer: that request goes once more, on
+// a new connection, and gets its answer, for pictures and pages alike. A
+// request that gets no answer twice fails.
+TEST(WinInetRequest, ARequestThatGotNoAnswerAtAllGoesOnceMore) {
+  std::atomic<int> asked{0};
+  ScriptedServer server([&asked](const RecordedRequest& request) {
+    if (request.target == "/never") {
+      ScriptedResponse dropped;
+      dropped.resetAfter = true;
+      return dropped;
+    }
+    if (request.target != "/first" && asked++ % 2 == 0) {
+      ScriptedResponse dropped;
+      dropped.resetAfter = true;
+      return dropped;
+    }
+    return ScriptedResponse::ok("answer " + request.target);
+  });
+  EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/first"}), bytesOf("answer /first"));
+  platform::TransferFailure failure = platform::TransferFailure::badResponse;
+  EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/picture", .failure = &failure}),
+            bytesOf("answer /picture"));
+  EXPECT_EQ(failure, platform::TransferFailure::none);
+  EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/first"}), "answer /first");
+  EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/page", .failure = &failure}), "answer /page");
+  EXPECT_EQ(failure, platform::TransferFailure::none);
+  EXPECT_EQ(asked.load(), 4);
+
+  EXPECT_TRUE(fetchWithWinInet({.url = server.baseUrl() + "/never", .failure = &failure}).empty());
+  EXPECT_EQ(failure, platform::TransferFailure::noResponse);
+  int nevers = 0;
+  for (const RecordedRequest& request : server.requests()) nevers += request.target == "/never";
+  EXPECT_EQ(nevers, 2);
+}
+
+// A picture that announces a body over the bound is given up at its
+// headers, and the request returns then: nothing reads the rest of the
+// body first (the service may read it afterwards, elsewhere). The server
+// here sends as fast as it is read and counts what went out.
+TEST(WinInetRequest, APictureGivenUpReturnsWithoutReadingTheRestOfItsBody) {
+  namespace so = testing::sockets;
+  int port = 0;
+  const so::Socket listening = so::listenOnLoopback(port);
+  ASSERT_NE(listening, so::kNoSocket);
+  constexpr std::uint64_t kDeclared = 300ull * 1000 * 1000;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> sent{0};
+  std::thread server([&] {
+    const so::Socket client = so::acceptConnection(listening);
+    if (client == so::kNoSocket) return;
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const std::size_t got = so::receive(client, buffer, sizeof buffer);
+      if (got == 0) break;
+      request.append(buffer, got);
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kDeclared) + "\r\n\r\n";
+    const std::string chunk(64 * 1024, 'x');
+    std::string_view out = head;
+    while (!stop) {
+      if (out.empty()) {
+        if (sent >= kDeclared) break;
+        out = std::string_view(chunk).substr(0, std::min<std::uint64_t>(chunk.size(), kDeclared - sent));
+        sent += out.size();
+      }
+      if (!so::waitReady(client, true, 100)) continue;
+      const long n = so::sendSome(client, out.data(), out.size());
+      if (n < 0) break;
+      out.remove_prefix(static_cast<std::size_t>(n));
+    }
+    so::resetOnClose(client);
+    so::closeSocket(client);
+  });
+  {
+    ScopedTransferLimits limits({.maxBodyBytes = 1 << 20});
+    platform::TransferFailure failure = platform::TransferFailure::none;
+    EXPECT_TRUE(
+        fetchWithWinInet({.url = "http://127.0.0.1:" + std::to_string(port) + "/huge.jpg", .failure = &failure})
+            .empty());
+    EXPECT_EQ(failure, platform::TransferFailure::tooLarge);
+    EXPECT_LT(sent.load(), kDeclared) << "the request returned only once the whole body was read";
+  }
+  stop = true;
+  server.join();
+  so::stopListening(listening);
+  so::releaseListening(listening);
 }
 
 TEST(WinInetRequest, ABodyCutShortGivesNothing) {

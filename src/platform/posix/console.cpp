@@ -29,11 +29,12 @@ void onInterruption(int signalNumber) {
   ::raise(signalNumber);
 }
 
-// Sends SIGINT and SIGTERM to onInterruption (or back to their default).
+// Sends SIGINT, SIGTERM and SIGHUP to onInterruption (or back to their
+// default).
 // A signal ignored when the process started (a job started in the
 // background by a shell without job control) stays ignored.
 void handleInterruptions(bool handle) {
-  for (const int signalNumber : {SIGINT, SIGTERM}) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current {};
     if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
@@ -87,12 +88,15 @@ Interruption interruption() {
   switch (caughtSignal.load()) {
     case 0: return Interruption::none;
     case SIGTERM: return Interruption::terminate;
+    case SIGHUP: return Interruption::hangUp;
     default: return Interruption::interrupt;
   }
 }
 
 void endAfterInterruption(Interruption how) {
-  const int signalNumber = how == Interruption::terminate ? SIGTERM : SIGINT;
+  const int signalNumber = how == Interruption::terminate ? SIGTERM
+                           : how == Interruption::hangUp  ? SIGHUP
+                                                          : SIGINT;
   ::signal(signalNumber, SIG_DFL);
   sigset_t just{};
   ::sigemptyset(&just);

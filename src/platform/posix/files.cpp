@@ -184,6 +184,10 @@ bool WholeFileWriter::open() {
   return fd_ >= 0;
 }
 
+bool WholeFileWriter::setPermissions(unsigned mode) {
+  return fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0;
+}
+
 bool WholeFileWriter::append(const void* data, std::size_t size) {
   if (fd_ < 0) return false;
   if (writeAll(fd_, static_cast<const unsigned char*>(data), size)) return true;

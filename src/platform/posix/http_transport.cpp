@@ -93,6 +93,10 @@ class TransferExchange {
   // Why the exchange failed so far: none while it runs well or after it
   // ended whole.
   TransferFailure failure() const { return ended_ ? end_.failure : TransferFailure::none; }
+  // The address of the hop under way when the exchange failed.
+  std::string failureUrl() const {
+    return ended_ && end_.failure != TransferFailure::none ? hop().url : std::string();
+  }
 
   // The next bytes of a streamed body; see TransferStream::read.
   bool read(std::uint8_t* buffer, std::size_t size, std::size_t& read) {
@@ -123,6 +127,7 @@ class TransferExchange {
     TransferResult result;
     result.outcome = end_.outcome;
     result.failure = end_.failure;
+    result.failureUrl = failureUrl();
     if (end_.outcome == TransferOutcome::Complete || end_.outcome == TransferOutcome::ReadFailed) {
       result.rawHeaders = std::move(capture_.headers);
       result.finalUrl = finalUrl();
@@ -377,6 +382,10 @@ void TransferStream::close() { exchange_.reset(); }
 
 TransferFailure TransferStream::failure() const {
   return exchange_ ? exchange_->failure() : TransferFailure::none;
+}
+
+std::string TransferStream::failureUrl() const {
+  return exchange_ ? exchange_->failureUrl() : std::string();
 }
 
 const std::string& TransferStream::finalUrl() const {

@@ -102,17 +102,15 @@ void applyMethodAndBody(CURL* easy, const TransferRequest& request, Capture& cap
 // The time-outs and the low-speed rule of one hop.
 void applyLimits(CURL* easy, const EffectiveLimits& limits, Capture& capture) {
   if (limits.connectMs > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs);
-  if (limits.stallMs > 0) {
-    // libcurl measures stalls in whole seconds: "below one byte per second
-    // for that long".
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (limits.stallMs + 999) / 1000));
-  }
   if (limits.totalMs > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limits.totalMs);
   capture.bodyLimit = limits.bodyBytes;
+  capture.easy = easy;
+  capture.stallMs = limits.stallMs;
+  capture.stallClockRunning = false;  // each hop connects anew
+  capture.bytesSent = 0;
   capture.lowSpeedWindowMs = limits.lowSpeedWindowMs;
   capture.lowSpeedBytes = limits.lowSpeedBytes;
-  if (limits.lowSpeedWindowMs > 0) {
+  if (limits.lowSpeedWindowMs > 0 || limits.stallMs > 0) {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Capture::progressCallback);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &capture);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -202,18 +200,41 @@ EffectiveLimits effectiveLimits(const TransferRequest& request) {
 }
 
 void Capture::countReceived(size_t n) {
+  const Clock::time_point now = Clock::now();
   if (!windowOpen) {
     windowOpen = true;
-    windowStart = Clock::now();
+    windowStart = now;
   }
   bytesReceived += n;
+  stallClockRunning = true;
+  lastByteAt = now;
 }
 
 // Called by libcurl about once a second and whenever data moves; true when
-// the response has been coming in too slowly and must end.
-bool Capture::tooSlowNow() {
-  if (lowSpeedWindowMs <= 0 || !windowOpen) return false;
+// the response has been coming in too slowly, or not at all for the stall
+// time-out, and must end. `sent`: bytes of the request body sent so far.
+bool Capture::tooSlowNow(curl_off_t sent) {
   Clock::time_point now = Clock::now();
+  if (stallMs > 0) {
+    if (sent != bytesSent) {
+      bytesSent = sent;
+      lastByteAt = now;
+    }
+    if (!stallClockRunning) {
+      // The clock starts once the connection (and its TLS handshake)
+      // stands: until then the connect time-out holds.
+      curl_off_t connected = 0;
+      if (easy && curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &connected) == CURLE_OK &&
+          connected > 0) {
+        stallClockRunning = true;
+        lastByteAt = now;
+      }
+    } else if (now - lastByteAt >= std::chrono::milliseconds(stallMs)) {
+      tooSlow = true;
+      return true;
+    }
+  }
+  if (lowSpeedWindowMs <= 0 || !windowOpen) return false;
   if (now - windowStart < std::chrono::milliseconds(lowSpeedWindowMs)) return false;
   if (bytesReceived - bytesAtWindowStart < static_cast<unsigned long long>(lowSpeedBytes)) {
     tooSlow = true;
@@ -224,8 +245,8 @@ bool Capture::tooSlowNow() {
   return false;
 }
 
-int Capture::progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Capture*>(self)->tooSlowNow() ? 1 : 0;
+int Capture::progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  return static_cast<Capture*>(self)->tooSlowNow(ulnow) ? 1 : 0;
 }
 
 bool Capture::onHeaderLine(std::string line) {
@@ -239,6 +260,7 @@ bool Capture::onHeaderLine(std::string line) {
     setCookies.clear();
     blockComplete = finalComplete = false;
     declaredLength = 0;
+    lengthDeclared = false;
     size_t space = line.find(' ');
     code = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
   }
@@ -251,8 +273,22 @@ bool Capture::onHeaderLine(std::string line) {
       if (start != std::string::npos) location = line.substr(start, line.find_last_not_of(" \t") + 1 - start);
     }
     if (startsWithNoCase(line, "set-cookie:")) setCookies.push_back(line.substr(11));
-    if (startsWithNoCase(line, "content-length:"))
-      declaredLength = std::strtoull(line.c_str() + 15, nullptr, 10);
+    if (startsWithNoCase(line, "content-length:")) {
+      // Each value of each line ("5, 5" is one length said twice).
+      const std::string values = line.substr(15);
+      for (std::size_t start = 0; start <= values.size();) {
+        std::size_t end = values.find(',', start);
+        if (end == std::string::npos) end = values.size();
+        const unsigned long long value = std::strtoull(values.c_str() + start, nullptr, 10);
+        if (lengthDeclared && value != declaredLength) {
+          conflictingLengths = true;
+          return false;
+        }
+        lengthDeclared = true;
+        declaredLength = value;
+        start = end + 1;
+      }
+    }
     return true;
   }
   blockComplete = true;

@@ -54,6 +54,10 @@ struct Capture {
   // all in (not for interim ones), before its body.
   std::function<void(const std::vector<std::string>&)> cookiesArrived;
   unsigned long long declaredLength = 0;
+  bool lengthDeclared = false;
+  // Two Content-Length values that differ: which one tells the end of the
+  // body cannot be known, so the answer is none (as HTTP says).
+  bool conflictingLengths = false;
   Bytes body;
   bool tooLarge = false;
   bool tooSlow = false;
@@ -72,6 +76,16 @@ struct Capture {
   bool paused = false;
   unsigned long long bodyBytes = 0;
 
+  // The stall rule: no byte of the response (headers or body) nor of the
+  // request's body for stallMs once the connection stands ends the hop.
+  // libcurl's own rule counts body bytes only, so a header block that keeps
+  // coming would end as a stall.
+  CURL* easy = nullptr;
+  long stallMs = 0;
+  bool stallClockRunning = false;
+  curl_off_t bytesSent = 0;
+  std::chrono::steady_clock::time_point lastByteAt{};
+
   // The low-speed rule: bytes of the response (headers and body) so far,
   // and the window that the first of them opened.
   using Clock = std::chrono::steady_clock;
@@ -83,8 +97,8 @@ struct Capture {
   bool windowOpen = false;
 
   void countReceived(size_t n);
-  bool tooSlowNow();
-  static int progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  bool tooSlowNow(curl_off_t sent);
+  static int progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
 
   // Takes one header line; false stops the hop.
   bool onHeaderLine(std::string line);

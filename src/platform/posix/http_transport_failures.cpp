@@ -39,6 +39,7 @@ bool neverConnected(CURL* easy) {
 // Why no final response's headers came back.
 TransferFailure failureBeforeHeaders(CURLcode code, const Capture& capture, CURL* easy) {
   if (capture.tooSlow) return TransferFailure::timedOut;
+  if (capture.conflictingLengths) return TransferFailure::badResponse;
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:

@@ -125,17 +125,25 @@ int cutTornLine(int fd) {
 int writeUserFile(const std::string& path, std::string_view bytes) {
   const Place place = placeOf(path);
   if (place.direct) return writeStream(place.path, bytes);
+  // A file that is there keeps its permissions: a private list stays
+  // private, from the first moment it holds the new content.
+  struct stat info {};
+  const bool replaces = ::stat(place.path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   errno = 0;
-  if (writeFileWhole(place.path, bytes.data(), bytes.size())) return 0;
+  WholeFileWriter file(place.path);
+  if (file.open() && (!replaces || file.setPermissions(info.st_mode)) &&
+      file.append(bytes.data(), bytes.size()) && file.commit())
+    return 0;
   return errno != 0 ? errno : EIO;
 }
 
 int checkUserFileWritable(const std::string& path) {
   if (path.empty()) return ENOENT;
   const Place place = placeOf(path);
-  if (place.direct) return ::access(place.path.c_str(), W_OK) == 0 ? 0 : errno;
+  // A directory is no place for a list, however writable.
   struct stat info {};
   if (::stat(place.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
+  if (place.direct) return ::access(place.path.c_str(), W_OK) == 0 ? 0 : errno;
   errno = 0;
   WholeFileWriter probe(place.path);  // given up, uncommitted, when it goes
   if (probe.open()) return 0;

@@ -270,14 +270,14 @@ bool WinHttpRequest::sendRequest(const Bytes& body) {
   impl_->result_ = performTransfer(std::move(transfer));
   impl_->sent_ = true;
   if (impl_->result_.outcome != TransferOutcome::SendFailed) return true;
-  noteTransferFailure(impl_->result_.failure);
+  noteTransferFailure(impl_->result_.failure, impl_->result_.failureUrl);
   return false;
 }
 
 bool WinHttpRequest::receiveResponse() {
   impl_->received_ = impl_->sent_ && impl_->result_.outcome != TransferOutcome::SendFailed &&
               impl_->result_.outcome != TransferOutcome::ReceiveFailed;
-  if (!impl_->received_ && impl_->sent_) noteTransferFailure(impl_->result_.failure);
+  if (!impl_->received_ && impl_->sent_) noteTransferFailure(impl_->result_.failure, impl_->result_.failureUrl);
   return impl_->received_;
 }
 
@@ -297,7 +297,7 @@ bool WinHttpRequest::readData(std::uint8_t* buffer, std::size_t size, std::size_
   if (left == 0) {
     if (impl_->result_.outcome == TransferOutcome::ReadFailed) {
       impl_->readFailureReported_ = true;
-      noteTransferFailure(impl_->result_.failure);
+      noteTransferFailure(impl_->result_.failure, impl_->result_.failureUrl);
       return false;
     }
     return true;
@@ -320,7 +320,7 @@ bool WinHttpRequest::readAllData(Bytes& body) {
   impl_->readOffset_ = 0;
   if (impl_->result_.outcome != TransferOutcome::ReadFailed || impl_->readFailureReported_) return true;
   impl_->readFailureReported_ = true;
-  noteTransferFailure(impl_->result_.failure);
+  noteTransferFailure(impl_->result_.failure, impl_->result_.failureUrl);
   return false;
 }
 

@@ -197,7 +197,7 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
   transfer.verifyHost = !(impl_->securityFlags_ & kWinInetSecurityIgnoreCertCnInvalid);
   transfer.useCookieStore = (impl_->flags_ & kInternetFlagNoCookies) == 0;
   impl_->answered_ = impl_->exchange_.open(std::move(transfer));
-  if (!impl_->answered_) noteTransferFailure(impl_->exchange_.failure());
+  if (!impl_->answered_) noteTransferFailure(impl_->exchange_.failure(), impl_->exchange_.failureUrl());
   return impl_->answered();
 }
 
@@ -205,7 +205,8 @@ bool WinInetRequest::readFile(std::uint8_t* buffer, std::size_t size, std::size_
   read = 0;
   if (!impl_->answered()) return false;
   if (impl_->exchange_.read(buffer, size, read)) return true;
-  if (impl_->exchange_.failure() != TransferFailure::none) noteTransferFailure(impl_->exchange_.failure());
+  if (impl_->exchange_.failure() != TransferFailure::none)
+    noteTransferFailure(impl_->exchange_.failure(), impl_->exchange_.failureUrl());
   return false;
 }
 

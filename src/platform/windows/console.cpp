@@ -124,7 +124,8 @@ Interruption interruption() {
 }
 
 void endAfterInterruption(Interruption how) {
-  const UINT code = how == Interruption::terminate ? 143 : 130;
+  // Windows tells no hang-up apart from a closing console: a terminate.
+  const UINT code = how == Interruption::terminate || how == Interruption::hangUp ? 143 : 130;
   // At once: worker threads may be in the middle of anything.
   ::TerminateProcess(::GetCurrentProcess(), code);
   ::ExitProcess(code);

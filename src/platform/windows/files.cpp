@@ -288,6 +288,8 @@ bool WholeFileWriter::open() {
   return true;
 }
 
+bool WholeFileWriter::setPermissions(unsigned) { return true; }
+
 bool WholeFileWriter::append(const void* data, std::size_t size) {
   if (fd_ < 0) return false;
   if (writeAllTo(handleOf(fd_), static_cast<const unsigned char*>(data), size)) return true;

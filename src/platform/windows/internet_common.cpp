@@ -72,12 +72,19 @@ long long decimalHeaderValue(const std::string& text) {
   return value;
 }
 
-bool isImpossibleCount(unsigned long available, long long declaredLength, unsigned long long bodyBytes) {
-  const unsigned long long left =
-      declaredLength >= 0 && static_cast<unsigned long long>(declaredLength) > bodyBytes
-          ? static_cast<unsigned long long>(declaredLength) - bodyBytes
-          : 0;
-  return available >= 0x80000000u || (declaredLength >= 0 && available > left);
+bool isImpossibleCount(unsigned long available) { return available >= 0x80000000u; }
+
+unsigned long readSize(unsigned long available, long long declaredLength, unsigned long long bodyBytes) {
+  unsigned long long size = std::min<unsigned long long>(available, kReadChunkBytes);
+  if (declaredLength >= 0) {
+    const unsigned long long declared = static_cast<unsigned long long>(declaredLength);
+    size = std::min(size, declared > bodyBytes ? declared - bodyBytes : 0);
+  }
+  return static_cast<unsigned long>(size);
+}
+
+bool reachedDeclaredLength(long long declaredLength, unsigned long long bodyBytes) {
+  return declaredLength >= 0 && bodyBytes >= static_cast<unsigned long long>(declaredLength);
 }
 
 long boundedTimeoutMs(long timeoutMs, long boundMs) {
@@ -95,9 +102,9 @@ ExchangeLimits exchangeLimits(long connectMs, long stallMs, std::size_t bodyBoun
   if (bounds.lowSpeedWindowMs > 0 && bounds.lowSpeedBytes > 0) {
     limits.lowSpeedWindowMs = std::max(bounds.lowSpeedWindowMs, limits.stallMs);
     limits.lowSpeedBytes = bounds.lowSpeedBytes;
-    // Headers are far below the low-speed floor: within one window they
-    // are whole or the exchange ends.
-    limits.headerMs = limits.lowSpeedWindowMs;
+    // Without a stall time-out, headers (far below the low-speed floor)
+    // are whole within one window or the exchange ends.
+    if (limits.stallMs <= 0) limits.headerMs = limits.lowSpeedWindowMs;
   }
   if (bounds.totalTimeoutMs > 0)
     limits.totalMs = std::max(bounds.totalTimeoutMs, limits.connectMs + limits.stallMs);
@@ -417,8 +424,15 @@ std::string resolveLocation(const std::string& base, const std::string& location
   return origin + path.substr(0, path.rfind('/') + 1) + target;
 }
 
+bool mayResend(const std::string& verb, TransferFailure failure, bool alreadyResent) {
+  if (alreadyResent || failure != TransferFailure::noResponse) return false;
+  for (const char* idempotent : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"})
+    if (verb == idempotent) return true;
+  return false;
+}
+
 bool isFollowedRedirect(long status) {
-  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
+  return status == 301 || status == 302 || status == 303 || status == 307 ||
          status == 308;
 }
 

@@ -34,9 +34,18 @@ std::string text936FromWide(std::wstring_view wide);
 long long decimalHeaderValue(const std::string& text);
 
 // True when the service says `available` bytes are at hand where no body
-// can hold them: 2 GiB or more, or more than the declared length
-// (`declaredLength`, -1 when none) leaves after `bodyBytes` already read.
-bool isImpossibleCount(unsigned long available, long long declaredLength, unsigned long long bodyBytes);
+// can hold them: 2 GiB or more.
+bool isImpossibleCount(unsigned long available);
+
+// How many bytes the next read of a body asks for: what the service says
+// is at hand, at most one piece, and never past the declared length
+// (`declaredLength`, -1 when none) after `bodyBytes` already read: a server
+// that sends more than it announced gets only what it announced read.
+unsigned long readSize(unsigned long available, long long declaredLength, unsigned long long bodyBytes);
+
+// True when a body of `declaredLength` (-1: none) is whole after
+// `bodyBytes`: nothing more is read, whatever else came.
+bool reachedDeclaredLength(long long declaredLength, unsigned long long bodyBytes);
 
 // A connect or stall time-out made no longer than the test bound in force
 // (0 and below: none, then the bound alone).
@@ -52,8 +61,10 @@ inline constexpr std::size_t kReadChunkBytes = 64 * 1024;
 // What one exchange is held to, the caller's time-outs under the bounds of
 // TransferLimits, as on every platform: name lookup, connection and TLS
 // handshake within connectMs; no silence longer than stallMs; the response
-// headers whole within headerMs of the request going out (a trickle of
-// headers ends there, as the low-speed rule ends it elsewhere); fewer than
+// headers whole within headerMs of the request going out, the stall
+// time-out (the services show no header byte as it comes, so a silence
+// before the headers cannot be told from a trickle of them), else one
+// low-speed window; fewer than
 // lowSpeedBytes within one lowSpeedWindowMs of the body ends it; and the
 // whole exchange, redirects included, within totalMs. 0: no such bound.
 struct ExchangeLimits {
@@ -175,6 +186,14 @@ std::string originOf(const std::string& url);
 // `location` made absolute against `base` (an absolute http or https
 // address); empty when it is not an http or https address in the end.
 std::string resolveLocation(const std::string& base, const std::string& location);
+
+// True when a request that got no answer at all (the connection closed or
+// was reset before any byte of a response) is sent once more on a new
+// connection, as browsers do: a kept-alive connection the server had
+// closed. Only a verb that may be sent twice with the same effect
+// (GET, HEAD, PUT, DELETE, OPTIONS, TRACE), and once per exchange
+// (`alreadyResent`); `failure` is the one the request ended with.
+bool mayResend(const std::string& verb, TransferFailure failure, bool alreadyResent);
 
 // True for a status whose Location is followed.
 bool isFollowedRedirect(long status);

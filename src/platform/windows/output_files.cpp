@@ -33,6 +33,24 @@ std::string finalPathOf(HANDLE file, const std::string& fallback) {
   return windows::utf8FromWide(std::wstring_view(buffer, length));
 }
 
+// True when the last part of `path` is a device name (CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$, in any letter case, with
+// any extension or trailing dots and blanks): the system takes it for the
+// device wherever it stands. Such a name is written as the device or not
+// at all, never made a file (the long-path form would make one that common
+// tools can neither open nor delete).
+bool namesADevice(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/:");
+  std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  stem = stem.substr(0, stem.find('.'));
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
+    return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
 bool writeAllTo(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > (1u << 24) ? (1u << 24) : static_cast<DWORD>(bytes.size());
@@ -96,6 +114,8 @@ int writeUserFile(const std::string& path, std::string_view bytes) {
       // a whole-file write would replace: its own path is written instead
       // (once this handle is closed, so that the rename may replace it).
       target = finalPathOf(existing.get(), path);
+    } else if (namesADevice(path)) {
+      return ENXIO;  // a device that is not there (CON without a console)
     }
   }
   ::SetLastError(ERROR_SUCCESS);
@@ -115,6 +135,8 @@ int checkUserFileWritable(const std::string& path) {
     if (existing.valid()) {
       if (::GetFileType(existing.get()) != FILE_TYPE_DISK) return 0;
       target = finalPathOf(existing.get(), path);
+    } else if (namesADevice(path)) {
+      return ENXIO;
     }
   }
   ::SetLastError(ERROR_SUCCESS);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,18 @@ struct HandleCloser {
   void operator()(void* handle) const { ::WinHttpCloseHandle(handle); }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
+
+// A session or connection handle, held by its own object and by every
+// handle opened under it: closed by the last holder, so never before a
+// request opened under it. Wine's WinHttp frees the handles of the
+// children of a handle it closes, their values then free for the next
+// handle opened anywhere in the process, so a child closed later could
+// close a stranger.
+using SharedHandle = std::shared_ptr<void>;
+
+SharedHandle sharedHandle(HINTERNET handle) {
+  return handle ? SharedHandle(handle, HandleCloser()) : SharedHandle();
+}
 
 // The NUL-terminated form a W entry point takes, or null for an empty text.
 const wchar_t* orNull(const std::wstring& text) { return text.empty() ? nullptr : text.c_str(); }
@@ -71,12 +84,12 @@ void CALLBACK statusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID,
 }  // namespace
 
 struct WinHttpSession::Impl {
-  Handle session;
+  SharedHandle session;
   int resolveMs = 0, connectMs = 60000, sendMs = 30000, receiveMs = 30000;
 };
 
 struct WinHttpConnection::Impl {
-  Handle connection;
+  SharedHandle connection;
   const WinHttpSession::Impl* session = nullptr;
   std::string hostName;
   int port = 0;
@@ -99,9 +112,18 @@ struct WinHttpRequest::Impl {
   bool openHop(const std::string& url, bool firstHop);
   // Sends the hop's request under the connect deadline.
   bool sendHop();
+  // Sends the hop's request once more, on a new request handle, after it
+  // got no answer at all; as sendHop.
+  bool resendHop();
   // Closes the hop's request handle; one with much of a body of known
   // length left unread in the background.
   void closeHop();
+  // Hands the hop's request handle, with the handles it was opened under,
+  // to a helper thread that closes the request and then its parents; the
+  // exchange no longer has a request. The caller does not wait: the
+  // service may read the rest of a body there, or end a call under way
+  // late.
+  void abandonRequest();
   // The deadline `ms` from now, or the exchange's total one when earlier;
   // `total` tells which one it is.
   Clock::time_point deadline(long ms, bool& total) const;
@@ -124,7 +146,9 @@ struct WinHttpRequest::Impl {
   bool followRedirects = true;
   bool cookiesOff = false;
 
-  Handle hopConnection;  // a hop's own connection, to another host
+  SharedHandle session;
+  SharedHandle firstConnection;  // the caller's connection
+  SharedHandle hopConnection;    // a hop's own connection, to another host
   Handle request;
   std::string origin;      // host and port the caller's settings were given for
   std::string currentUrl;  // the address of the hop at hand
@@ -135,6 +159,7 @@ struct WinHttpRequest::Impl {
   std::optional<windows::BoundedCalls> calls;
   windows::PhaseWatch* watch = new windows::PhaseWatch;
   bool answered = false;
+  bool resent = false;  // a request that got no answer was sent once more
   std::optional<windows::BodyBounds> bounds;
   bool brokeOff = false;
   bool atEnd = false;
@@ -192,7 +217,7 @@ std::unique_ptr<WinHttpSession> WinHttpSession::open(int accessType, const std::
                                    WINHTTP_NO_PROXY_BYPASS, 0);
   if (!handle) return nullptr;
   auto session = std::make_unique<WinHttpSession>();
-  session->impl_->session.reset(handle);
+  session->impl_->session = sharedHandle(handle);
   return session;
 }
 
@@ -225,7 +250,7 @@ std::unique_ptr<WinHttpConnection> WinHttpConnection::connect(const WinHttpSessi
       ::WinHttpConnect(session.impl_->session.get(), host.c_str(), static_cast<INTERNET_PORT>(port), 0);
   if (!handle) return nullptr;
   auto connection = std::make_unique<WinHttpConnection>();
-  connection->impl_->connection.reset(handle);
+  connection->impl_->connection = sharedHandle(handle);
   connection->impl_->session = session.impl_.get();
   connection->impl_->hostName = hostName;
   connection->impl_->port = port;
@@ -239,6 +264,8 @@ std::unique_ptr<WinHttpRequest> WinHttpRequest::open(const WinHttpConnection& co
   auto request = std::make_unique<WinHttpRequest>();
   Impl& impl = *request->impl_;
   impl.connection = connection.impl_.get();
+  impl.session = connection.impl_->session->session;
+  impl.firstConnection = connection.impl_->connection;
   impl.verb = verb;
   impl.objectName = objectName;
   impl.flags = flags;
@@ -268,7 +295,7 @@ bool WinHttpRequest::Impl::openHop(const std::string& url, bool firstHop) {
            std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     hopFlags = (flags & ~static_cast<DWORD>(WINHTTP_FLAG_SECURE)) |
                (parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
-    hopConnection.reset(::WinHttpConnect(connection->session->session.get(), host.c_str(), parts.nPort, 0));
+    hopConnection = sharedHandle(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (!hopConnection) return false;
     connectionHandle = hopConnection.get();
   }
@@ -322,7 +349,7 @@ Clock::time_point WinHttpRequest::Impl::deadline(long ms, bool& total) const {
 }
 
 void WinHttpRequest::Impl::fail(TransferFailure failure) {
-  if (failure != TransferFailure::none) noteTransferFailure(failure);
+  if (failure != TransferFailure::none) noteTransferFailure(failure, currentUrl);
 }
 
 bool WinHttpRequest::Impl::sendHop() {
@@ -350,15 +377,25 @@ bool WinHttpRequest::Impl::sendHop() {
       until);
   if (sent) return true;
   if (calls->gaveUp()) {
-    request.release();  // closed by the deadline
     // A request that went out waited for its response: that wait failed,
     // not the sending.
     if (watch->sent) return true;
     fail(Clock::now() >= watch->total ? TransferFailure::timedOut : TransferFailure::connectTimeout);
   } else {
-    fail(windows::failureOfError(::GetLastError(), false));
+    fail(windows::failureOfError(::GetLastError(), watch->sent));
   }
   return false;
+}
+
+bool WinHttpRequest::Impl::resendHop() {
+  resent = true;
+  clearTransferFailure();  // the first try's failure is no longer the request's
+  closeHop();
+  if (!openHop(currentUrl, false)) {
+    fail(TransferFailure::notSent);
+    return false;
+  }
+  return sendHop();
 }
 
 void WinHttpRequest::Impl::closeHop() {
@@ -372,9 +409,18 @@ void WinHttpRequest::Impl::closeHop() {
   }
   // A body not read to its end: WinHttp may read the rest before it
   // closes. The watch goes with the callback, before this returns.
+  ::WinHttpSetStatusCallback(request.get(), nullptr, 0, 0);
+  abandonRequest();
+}
+
+void WinHttpRequest::Impl::abandonRequest() {
+  if (!request) return;
   HINTERNET handle = request.release();
-  ::WinHttpSetStatusCallback(handle, nullptr, 0, 0);
-  windows::closeInBackground([handle] { ::WinHttpCloseHandle(handle); });
+  windows::closeInBackground(
+      [handle, parents = std::vector<SharedHandle>{hopConnection, firstConnection, session}]() mutable {
+        ::WinHttpCloseHandle(handle);
+        for (SharedHandle& parent : parents) parent.reset();
+      });
 }
 
 bool WinHttpRequest::setCredentials(std::uint32_t target, std::uint32_t scheme,
@@ -428,12 +474,15 @@ bool WinHttpRequest::sendRequest(const Bytes& body) {
   impl.limits = windows::exchangeLimits(connectMs, stallMs, kMaxPageBodyBytes);
   impl.start = Clock::now();
   impl.body = body;
-  impl.calls.emplace([&impl] {
-    // The deadline closes the hop's request handle, which then is no
-    // longer the request's to close.
-    ::WinHttpCloseHandle(impl.request.get());
-  });
-  return impl.sendHop();
+  // A call given up ends when its handle closes, on Windows at once; the
+  // handle is then no longer the request's.
+  impl.calls.emplace([&impl] { impl.abandonRequest(); });
+  // Once the request went out, the call waits for the response headers
+  // under their own deadline, not the rest of the connection's.
+  impl.watch->moveDeadline = impl.calls->deadlineMover();
+  if (impl.sendHop()) return true;
+  return !impl.calls->gaveUp() && windows::mayResend(impl.verb, lastTransferFailure(), impl.resent) &&
+         impl.resendHop();
 }
 
 bool WinHttpRequest::receiveResponse() {
@@ -449,12 +498,17 @@ bool WinHttpRequest::receiveResponse() {
     const Clock::time_point until = impl.deadline(impl.limits.headerMs, total);
     if (!impl.calls->run([handle] { return ::WinHttpReceiveResponse(handle, nullptr) != FALSE; }, until)) {
       if (impl.calls->gaveUp()) {
-        impl.request.release();  // closed by the deadline
         impl.fail(TransferFailure::timedOut);
-      } else {
-        impl.fail(windows::failureOfError(::GetLastError(), true));
+        return false;
       }
-      return false;
+      const TransferFailure failure = windows::failureOfError(::GetLastError(), true);
+      impl.fail(failure);
+      // No byte of an answer: most likely a kept-alive connection that the
+      // server had closed. The request goes once more, on a new handle.
+      if (!windows::mayResend(impl.verb, failure, impl.resent)) return false;
+      if (!impl.resendHop()) return false;
+      --redirects;  // the same hop again
+      continue;
     }
     const long long status = numberHeader(handle, WINHTTP_QUERY_STATUS_CODE);
     const std::string location = textHeader(handle, WINHTTP_QUERY_LOCATION);
@@ -506,6 +560,11 @@ bool WinHttpRequest::Impl::wholeBody() const {
 bool WinHttpRequest::Impl::readPiece() {
   if (brokeOff || !answered || !request) return false;
   if (atEnd) return true;
+  // A body of declared length ends there, whatever more the server sends.
+  if (verb != "HEAD" && windows::reachedDeclaredLength(declaredLength, bodyBytes)) {
+    atEnd = true;
+    return true;
+  }
   // The service is asked what is at hand and then read in pieces of a
   // fixed size, whatever it says: Wine's WinHttp has been seen to report
   // 4 294 967 295 bytes at hand for a body that broke off.
@@ -519,17 +578,16 @@ bool WinHttpRequest::Impl::readPiece() {
   bool total = false;
   const Clock::time_point until = deadline(limits.stallMs, total);
   const bool ok = calls->run(
-      [handle, piece] {
+      [handle, piece, declared = declaredLength, read = bodyBytes] {
         if (!::WinHttpQueryDataAvailable(handle, &piece->available)) return false;
-        if (piece->available == 0) return true;
-        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(piece->available, piece->bytes.size()));
+        if (piece->available == 0 || windows::isImpossibleCount(piece->available)) return true;
+        const DWORD ask = windows::readSize(piece->available, declared, read);
         return ::WinHttpReadData(handle, piece->bytes.data(), ask, &piece->got) != FALSE;
       },
       until);
   if (!ok) {
     brokeOff = true;
     if (calls->gaveUp()) {
-      request.release();  // closed by the deadline
       fail(TransferFailure::timedOut);
     } else {
       // The service's own receive time-out, or the body breaking off
@@ -538,8 +596,8 @@ bool WinHttpRequest::Impl::readPiece() {
     }
     return false;
   }
-  const bool impossible = windows::isImpossibleCount(piece->available, declaredLength, bodyBytes) ||
-                          (piece->available > 0 && piece->got == 0);
+  const bool impossible =
+      windows::isImpossibleCount(piece->available) || (piece->available > 0 && piece->got == 0);
   if (impossible) {
     brokeOff = true;
     fail(TransferFailure::cutShort);

@@ -21,7 +21,9 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/request_target.h"
 #include "platform/windows/internet_common.h"
@@ -38,6 +40,17 @@ struct HandleCloser {
   void operator()(void* handle) const { ::InternetCloseHandle(handle); }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
+
+// A root or connection handle, held by its own object and by every handle
+// opened under it: closed by the last holder, so never before a request
+// opened under it. Wine's WinINet closes the children of a handle with it,
+// freeing their handle values for the next handle opened anywhere in the
+// process, so a child closed later could close a stranger.
+using SharedHandle = std::shared_ptr<void>;
+
+SharedHandle sharedHandle(HINTERNET handle) {
+  return handle ? SharedHandle(handle, HandleCloser()) : SharedHandle();
+}
 
 const wchar_t* orNull(const std::wstring& text) { return text.empty() ? nullptr : text.c_str(); }
 
@@ -147,12 +160,12 @@ void CALLBACK statusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID,
 }  // namespace
 
 struct WinInetRoot::Impl {
-  Handle root;
+  SharedHandle root;
 };
 
 struct WinInetConnection::Impl {
-  Handle connection;
-  HINTERNET root = nullptr;
+  SharedHandle connection;
+  SharedHandle root;
   std::string host;
   int port = 0;
 };
@@ -174,9 +187,11 @@ struct WinInetRequest::Impl {
   // Closes the hop's request handle; one with much of a body of known
   // length left unread in the background.
   void closeRequest();
-  void giveUpHandle() {
-    request.release();  // closed by the deadline
-  }
+  // Hands the hop's request handle, with the handles it was opened under,
+  // to a helper thread that closes the request and then its parents; the
+  // exchange no longer has a request. The caller does not wait: WinINet
+  // may read the rest of a body there, or end a call under way late.
+  void abandonRequest();
 
   const WinInetConnection::Impl* connection = nullptr;
   std::string verb;
@@ -185,7 +200,9 @@ struct WinInetRequest::Impl {
   std::uint32_t flags = 0;
   std::optional<std::uint32_t> securityFlags;
 
-  Handle hopConnection;
+  SharedHandle root;
+  SharedHandle firstConnection;  // the caller's connection
+  SharedHandle hopConnection;    // a later hop's own connection
   Handle request;
   std::string origin;
   std::string currentUrl;
@@ -194,6 +211,7 @@ struct WinInetRequest::Impl {
   std::optional<windows::BoundedCalls> calls;
   windows::PhaseWatch* watch = nullptr;
   bool answered = false;
+  bool resent = false;  // a request that got no answer was sent once more
   bool brokeOff = false;
   bool atEnd = false;
   std::optional<windows::BodyBounds> bounds;
@@ -214,9 +232,18 @@ void WinInetRequest::Impl::closeRequest() {
   }
   // A body not read to its end: WinINet may read the rest before it
   // closes. The watch goes with the callback, before this returns.
+  ::InternetSetStatusCallbackW(request.get(), nullptr);
+  abandonRequest();
+}
+
+void WinInetRequest::Impl::abandonRequest() {
+  if (!request) return;
   HINTERNET handle = request.release();
-  ::InternetSetStatusCallbackW(handle, nullptr);
-  windows::closeInBackground([handle] { ::InternetCloseHandle(handle); });
+  windows::closeInBackground(
+      [handle, parents = std::vector<SharedHandle>{hopConnection, firstConnection, root}]() mutable {
+        ::InternetCloseHandle(handle);
+        for (SharedHandle& parent : parents) parent.reset();
+      });
 }
 
 WinInetRequest::Impl::~Impl() {
@@ -255,7 +282,7 @@ std::unique_ptr<WinInetRoot> WinInetRoot::open(const std::string& agent, int acc
   if (!handle) return nullptr;
   setTimeouts(handle);
   auto root = std::make_unique<WinInetRoot>();
-  root->impl_->root.reset(handle);
+  root->impl_->root = sharedHandle(handle);
   return root;
 }
 
@@ -271,8 +298,8 @@ std::unique_ptr<WinInetConnection> WinInetConnection::connect(const WinInetRoot&
                          nullptr, nullptr, static_cast<DWORD>(service), 0, 0);
   if (!handle) return nullptr;
   auto connection = std::make_unique<WinInetConnection>();
-  connection->impl_->connection.reset(handle);
-  connection->impl_->root = root.impl_->root.get();
+  connection->impl_->connection = sharedHandle(handle);
+  connection->impl_->root = root.impl_->root;
   connection->impl_->host = host;
   connection->impl_->port = port;
   return connection;
@@ -284,6 +311,8 @@ std::unique_ptr<WinInetRequest> WinInetRequest::open(const WinInetConnection& co
   auto request = std::make_unique<WinInetRequest>();
   Impl& impl = *request->impl_;
   impl.connection = connection.impl_.get();
+  impl.root = connection.impl_->root;
+  impl.firstConnection = connection.impl_->connection;
   impl.verb = verb;
   impl.path = path;
   impl.version = version;
@@ -330,8 +359,8 @@ bool WinInetRequest::Impl::openHop(const std::string& url, bool firstHop) {
     hopFlags = (flags & ~static_cast<DWORD>(INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS)) |
                (secure ? INTERNET_FLAG_SECURE : INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS);
     const std::wstring wideHost = wideFrom936(host);
-    hopConnection.reset(::InternetConnectW(connection->root, wideHost.c_str(), static_cast<INTERNET_PORT>(port),
-                                           nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    hopConnection = sharedHandle(::InternetConnectW(root.get(), wideHost.c_str(), static_cast<INTERNET_PORT>(port),
+                                                    nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!hopConnection) return false;
     connectionHandle = hopConnection.get();
   }
@@ -385,14 +414,13 @@ bool WinInetRequest::Impl::sendHop(const std::string& headers, const Bytes& body
       until);
   if (!answeredHop) {
     if (calls->gaveUp()) {
-      giveUpHandle();
       const bool pastTotal = Clock::now() >= watch->total;
-      noteTransferFailure(watch->sent || pastTotal ? TransferFailure::timedOut
-                                                   : TransferFailure::connectTimeout);
+      noteTransferFailure(
+          watch->sent || pastTotal ? TransferFailure::timedOut : TransferFailure::connectTimeout, currentUrl);
     } else {
       const DWORD error = ::GetLastError();
       const TransferFailure failure = windows::failureOfError(error, watch->sent);
-      if (failure != TransferFailure::none) noteTransferFailure(failure);
+      if (failure != TransferFailure::none) noteTransferFailure(failure, currentUrl);
     }
     return false;
   }
@@ -402,8 +430,8 @@ bool WinInetRequest::Impl::sendHop(const std::string& headers, const Bytes& body
     const bool asked = calls->run(
         [handle, available] { return ::InternetQueryDataAvailable(handle, available.get(), 0, 0) != FALSE; },
         deadline(limits.stallMs, total));
-    if (calls->gaveUp()) giveUpHandle();
-    noteTransferFailure(asked && *available == 0 ? TransferFailure::noResponse : TransferFailure::badResponse);
+    noteTransferFailure(asked && *available == 0 ? TransferFailure::noResponse : TransferFailure::badResponse,
+                        currentUrl);
     return false;
   }
   return true;
@@ -428,26 +456,40 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
   if (headers.size() > ULONG_MAX / 2 || body.size() > ULONG_MAX || !impl.request) return false;
   impl.limits = pictureLimits();
   impl.start = Clock::now();
-  impl.calls.emplace([&impl] { ::InternetCloseHandle(impl.request.get()); });
+  // A call given up ends when its handle closes, on Windows at once.
+  impl.calls.emplace([&impl] { impl.abandonRequest(); });
   impl.watch->moveDeadline = impl.calls->deadlineMover();
   const std::string block = withPortableReferer(headers);
   const bool follow = (impl.flags & kInternetFlagNoAutoRedirect) == 0;
   std::string verb = impl.verb;
   Bytes payload = body;
   for (int redirects = 0;; ++redirects) {
-    if (!impl.sendHop(block, payload)) return false;
+    if (!impl.sendHop(block, payload)) {
+      // No byte of an answer: most likely a kept-alive connection that the
+      // server had closed. The request goes once more, on a new handle.
+      if (impl.calls->gaveUp() || !windows::mayResend(impl.verb, lastTransferFailure(), impl.resent))
+        return false;
+      impl.resent = true;
+      clearTransferFailure();  // the first try's failure is no longer the request's
+      impl.closeRequest();
+      if (!impl.openHop(impl.currentUrl, false)) {
+        noteTransferFailure(TransferFailure::notSent, impl.currentUrl);
+        return false;
+      }
+      if (!impl.sendHop(block, payload)) return false;
+    }
     HINTERNET handle = impl.request.get();
     const long long status = numberInfo(handle, HTTP_QUERY_STATUS_CODE);
     const std::string location = textInfo(handle, HTTP_QUERY_LOCATION);
     const bool blank = location.find_first_not_of(" \t") == std::string::npos;
     if (!follow || !windows::isFollowedRedirect(static_cast<long>(status)) || blank) break;
     if (redirects >= windows::kMaxRedirects) {
-      noteTransferFailure(TransferFailure::tooManyRedirects);
+      noteTransferFailure(TransferFailure::tooManyRedirects, impl.currentUrl);
       return false;
     }
     const std::string next = windows::resolveLocation(impl.currentUrl, location);
     if (next.empty()) {
-      noteTransferFailure(TransferFailure::badResponse);
+      noteTransferFailure(TransferFailure::badResponse, impl.currentUrl);
       return false;
     }
     if ((status == 301 || status == 302 || status == 303) && !payload.empty()) {
@@ -459,7 +501,7 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
     impl.closeRequest();
     impl.answered = false;
     if (!impl.openHop(next, false)) {
-      noteTransferFailure(TransferFailure::notSent);
+      noteTransferFailure(TransferFailure::notSent, impl.currentUrl);
       return false;
     }
   }
@@ -469,7 +511,7 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
   // A body announced over the limit is not taken at all.
   if (impl.declaredLength > static_cast<long long>(impl.limits.bodyBytes)) {
     impl.brokeOff = true;
-    noteTransferFailure(TransferFailure::tooLarge);
+    noteTransferFailure(TransferFailure::tooLarge, impl.currentUrl);
   }
   return true;
 }
@@ -477,6 +519,11 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
 bool WinInetRequest::Impl::readPiece() {
   if (!answered || brokeOff || !request) return false;
   if (atEnd) return true;
+  // A body of declared length ends there, whatever more the server sends.
+  if (verb != "HEAD" && windows::reachedDeclaredLength(declaredLength, bodyBytes)) {
+    atEnd = true;
+    return true;
+  }
   // InternetReadFile waits until the buffer is full or the body ends; asking
   // first what has arrived makes each read return as soon as anything did,
   // so that a trickle is seen within one low-speed window. The count is a
@@ -491,35 +538,34 @@ bool WinInetRequest::Impl::readPiece() {
   bool total = false;
   const Clock::time_point until = deadline(limits.stallMs, total);
   const bool ok = calls->run(
-      [handle, piece] {
+      [handle, piece, declared = declaredLength, read = bodyBytes] {
         if (!::InternetQueryDataAvailable(handle, &piece->available, 0, 0)) return false;
-        if (piece->available == 0) return true;
-        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(piece->available, piece->bytes.size()));
+        if (piece->available == 0 || windows::isImpossibleCount(piece->available)) return true;
+        const DWORD ask = windows::readSize(piece->available, declared, read);
         return ::InternetReadFile(handle, piece->bytes.data(), ask, &piece->got) != FALSE;
       },
       until);
   if (!ok) {
     brokeOff = true;
     if (calls->gaveUp()) {
-      giveUpHandle();
-      noteTransferFailure(TransferFailure::timedOut);
+      noteTransferFailure(TransferFailure::timedOut, currentUrl);
     } else {
       // The service's own receive time-out, or the body breaking off.
-      noteTransferFailure(::GetLastError() == ERROR_INTERNET_TIMEOUT ? TransferFailure::timedOut
-                                                                    : TransferFailure::cutShort);
+      noteTransferFailure(
+          ::GetLastError() == ERROR_INTERNET_TIMEOUT ? TransferFailure::timedOut : TransferFailure::cutShort,
+          currentUrl);
     }
     return false;
   }
-  const bool impossible = windows::isImpossibleCount(piece->available, declaredLength, bodyBytes);
-  if (impossible) {
+  if (windows::isImpossibleCount(piece->available)) {
     brokeOff = true;
-    noteTransferFailure(TransferFailure::cutShort);
+    noteTransferFailure(TransferFailure::cutShort, currentUrl);
     return false;
   }
   if (piece->available == 0 || piece->got == 0) {
     if (!wholeBody()) {
       brokeOff = true;
-      noteTransferFailure(TransferFailure::cutShort);
+      noteTransferFailure(TransferFailure::cutShort, currentUrl);
       return false;
     }
     atEnd = true;
@@ -529,7 +575,7 @@ bool WinInetRequest::Impl::readPiece() {
   bool tooLarge = false;
   if (!bounds->accept(piece->got, tooLarge)) {
     brokeOff = true;
-    noteTransferFailure(tooLarge ? TransferFailure::tooLarge : TransferFailure::timedOut);
+    noteTransferFailure(tooLarge ? TransferFailure::tooLarge : TransferFailure::timedOut, currentUrl);
     return false;
   }
   if (pendingOffset == pending.size()) {
