@@ -36,6 +36,30 @@ std::string oneLine(const Text& text) {
 
 std::string onOff(bool on) { return on ? "on" : "off"; }
 
+// The request options a job was given, each only when it differs from the
+// default: ", --referer page, --cookies on, --proxy 127.0.0.1:3128 (with a
+// password)". Header lines show their names only and the proxy no
+// credentials, since the log may be shown to others.
+std::string requestOptionsPart(const JobSettings& settings) {
+  std::string part;
+  switch (settings.referer) {
+    case RefererMode::picture: break;
+    case RefererMode::page: part += ", --referer page"; break;
+    case RefererMode::none: part += ", --referer none"; break;
+    case RefererMode::address: part += ", --referer " + oneLine(settings.refererAddress); break;
+  }
+  if (!settings.userAgent.empty()) part += ", --user-agent " + oneLine(settings.userAgent);
+  for (const Text& line : settings.extraHeaders) {
+    part += ", --header " + oneLine(line.substr(0, line.find(':'))) + ": ...";
+  }
+  if (settings.cookies) part += ", --cookies on";
+  if (!settings.proxy.empty()) {
+    part += ", --proxy " + oneLine(settings.proxy);
+    if (!settings.proxyUser.empty() || !settings.proxyPassword.empty()) part += " (with a password)";
+  }
+  return part;
+}
+
 }  // namespace
 
 std::string jobLogShownPath() { return platform::shownPath("data/varnelo-log.txt"); }
@@ -49,7 +73,8 @@ std::string jobOptionsLine(const JobSettings& settings, bool checkBoxOn) {
   return "options: check box " + onOff(checkBoxOn) + ", --types " + types + ", --retries " +
          std::to_string(settings.retry.retries) + ", --per-host " +
          (settings.perHostLimit > 0 ? std::to_string(settings.perHostLimit) : std::string("none")) +
-         ", --resolve " + onOff(settings.resolveAddresses) + ", --skip-done " + onOff(settings.skipSavedPages);
+         ", --resolve " + onOff(settings.resolveAddresses) + ", --skip-done " + onOff(settings.skipSavedPages) +
+         requestOptionsPart(settings);
 }
 
 Text shownFolder(const Text& folder) { return folder.starts_with("./") ? folder.substr(2) : folder; }

@@ -26,7 +26,7 @@ namespace {
 std::string notFetchablePart(const JobTally& t, const JobEnd& end) {
   if (t.picturesNotFetchable == 0) return std::string();
   return formatMessage("; {1} not fetchable", {std::to_string(t.picturesNotFetchable)}) +
-         (end.resolveWouldHelp ? message(" (--resolve fetches them)") : std::string());
+         (end.resolveWouldHelp ? message(" (--resolve, or resolve=1 in varnelo.ini, fetches them)") : std::string());
 }
 
 std::string interruptedPart(const JobEnd& end) {

@@ -27,7 +27,7 @@ struct JobEnd {
 // "pages: 3 saved (2 with pictures, 1 without), 1 skipped, 0 failed; pictures:
 // 40 saved, 1 empty, 2 failed; 1310720 bytes (1.25 MiB); 2.41 s", then
 // "; 3 not fetchable" when mentions gave no address to ask for (with
-// " (--resolve fetches them)" when it would), and for an interrupted job
+// " (--resolve, or resolve=1 in varnelo.ini, fetches them)" when it would), and for an interrupted job
 // "; 2 pages still running; interrupted". Scripts read it: words are only
 // ever added at its end, "; interrupted" last. These are the English words
 // (the message catalog's key); in another language the line is that

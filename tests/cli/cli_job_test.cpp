@@ -528,7 +528,7 @@ TEST(CliInterrupt, AnInterruptedJobResumesToTheUninterruptedTree) {
   ASSERT_GE(run.out.size(), 15u);
   // Partial's index.html is written: it counts as saved, and as running
   // with the nineteen pages that wait for their answer.
-  EXPECT_NE(run.out.find("; 1 not fetchable (--resolve fetches them); 20 pages still running; interrupted\n"),
+  EXPECT_NE(run.out.find("; 1 not fetchable (--resolve, or resolve=1 in varnelo.ini, fetches them); 20 pages still running; interrupted\n"),
             std::string::npos)
       << run.out;
   EXPECT_EQ(summaryFigures(run.out),

@@ -160,7 +160,7 @@ TEST(Counts, TheDisplayAndTheSummaryUseTheSameWords) {
   EXPECT_EQ(t.failures(), 205u) << "empty and not fetchable pictures are no failure";
   EXPECT_EQ(summaryLine(t, 2), "pages: 3 saved (2 with pictures, 1 without), 4 skipped, 5 failed; "
                                "pictures: 40 saved, 263 empty, 200 failed; 1024 bytes (1.00 KiB); 2.00 s; "
-                               "7 not fetchable (--resolve fetches them)");
+                               "7 not fetchable (--resolve, or resolve=1 in varnelo.ini, fetches them)");
   EXPECT_EQ(summaryLine(t, 2, {.interrupted = true, .pagesRunning = 0, .resolveWouldHelp = false}),
             "pages: 3 saved (2 with pictures, 1 without), 4 skipped, 5 failed; "
             "pictures: 40 saved, 263 empty, 200 failed; 1024 bytes (1.00 KiB); 2.00 s; "
