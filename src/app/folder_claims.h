@@ -43,6 +43,8 @@ class FolderClaims {
   // "name (2)", "name (3)", ... that is free or that `address` took itself,
   // so the same address listed twice keeps its own folder. Which of two
   // pages of one name gets the plain name depends on which claims it first.
+  // Names that differ only in the letter case of ASCII letters are one name,
+  // as a Windows folder holds them.
   Claim claim(const Text& name, const Text& address);
 
  private:

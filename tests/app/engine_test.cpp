@@ -430,6 +430,9 @@ TEST(FolderClaims, NumberedNamesStayWithinTheBoundAtWholeCharacters) {
   EXPECT_TRUE(claims.claim("old", "a").existedBefore);
   existing.insert("t (3)");  // made by this job's own page since it was claimed
   EXPECT_FALSE(claims.claim("t", "c").existedBefore);
+  // One folder on Windows, so one name on both builds.
+  EXPECT_EQ(claims.claim("News", "a").name, "News");
+  EXPECT_EQ(claims.claim("NEWS", "b").name, "NEWS (2)");
   claims.reset();
   EXPECT_EQ(claims.claim("t", "b").name, "t");
 }
