@@ -91,7 +91,7 @@ std::string usageText() {
                  "UTF-8, or the system's Chinese code page (GBK/GB18030), or UTF-16 with a\n"
                  "byte order mark. An address may have blanks around it, and one without\n"
                  "\"http://\" (www.example.com/a.html, 127.0.0.1:8080/a.html) gets it added.\n") +
-         "\n" + message("  --no-skip       also fetch pages whose folder ./data/<name> already exists\n") +
+         "\n" + message("  --no-skip       also fetch the pages saved before (./data/pic/<name>, ./data/no_pic/<name>)\n") +
          jobOptionsHelp() +
          message("  --failed FILE   list the pages that failed, or lost pictures, in FILE at the end\n") +
          message("  -C DIR          work in DIR (created if missing); FILEs are relative to it\n") +
@@ -105,9 +105,10 @@ std::string usageText() {
                  "At the end one summary line goes to standard output:\n"
                  "  pages: N saved (N with pictures, N without), N skipped, N failed;\n"
                  "  pictures: N saved, N empty, N failed; BYTES bytes (SIZE); SECONDS s\n"
-                 "with \"; interrupted\" added when Ctrl-C or a termination request stopped\n"
-                 "the job. An empty picture is a mention with no address before it, or one\n"
-                 "whose answer was empty: nothing to save, and no failure.\n"
+                 "then \"; N not fetchable\" when mentions gave no address to ask for, and\n"
+                 "\"; interrupted\" when Ctrl-C, a termination request or a closed terminal\n"
+                 "stopped the job. An empty picture is one whose answer was empty: nothing\n"
+                 "to save, and no failure. Every job is also told in ./data/varnelo-log.txt.\n"
                  "Each page that ended well is noted in ./data/.varnelo-done; --skip-done\n"
                  "skips the pages noted there (without that file: those with a folder).\n"
                  "--failed FILE is written only at the end, or when interrupted (then with\n"
@@ -117,7 +118,7 @@ std::string usageText() {
                  "  0    every page and picture ended well (saved, skipped, or empty)\n"
                  "  1    a page or picture failed, or the --failed FILE could not be written\n"
                  "  2    usage error, unreadable list, or -C DIR or --failed FILE not usable\n"
-                 "  130  interrupted by Ctrl-C; 143: by a termination request\n");
+                 "  130  interrupted by Ctrl-C; 129: by a closed terminal; 143: by a termination request\n");
 }
 
 std::string versionText() { return std::string("varnelo-cli ") + VARNELO_VERSION + "\n"; }
