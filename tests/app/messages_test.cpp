@@ -43,13 +43,13 @@ TEST(MessageLanguage, ChineseForEveryZhLocaleOnly) {
 TEST(Message, SameKeyGivesEachLanguagesText) {
   {
     InLanguage chinese(MessageLanguage::chineseSimplified);
-    EXPECT_EQ(message("disk full"), "\xE7\xA3\x81\xE7\x9B\x98\xE5\xB7\xB2\xE6\xBB\xA1");  // 磁盘已满
+    EXPECT_EQ(message("page"), "\xE7\xBD\x91\xE9\xA1\xB5");  // 网页
     EXPECT_EQ(formatMessage("no connection ({1})", {message("refused")}),
               "\xE6\x97\xA0\xE6\xB3\x95\xE8\xBF\x9E\xE6\x8E\xA5\xEF\xBC\x88"     // 无法连接（
               "\xE8\xA2\xAB\xE6\x8B\x92\xE7\xBB\x9D\xEF\xBC\x89");               // 被拒绝）
     EXPECT_EQ(message("a message no catalog has"), "a message no catalog has");
   }
-  EXPECT_EQ(message("disk full"), "disk full");
+  EXPECT_EQ(message("page"), "page");
   EXPECT_EQ(formatMessage("no connection ({1})", {"refused"}), "no connection (refused)");
 }
 
