@@ -698,7 +698,10 @@ TEST_F(Hardening, TwentyEndlessPagesAtOnceStayWithinTheirBound) {
   site.add("/a.jpg", ScriptedResponse::ok(kPictureA, "image/jpeg"));
   ScriptedResponse endless;
   endless.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<title>Endless</title>";
-  endless.generatedBodyBytes = 8 * platform::kMaxPageBodyBytes;
+  // Four times the bound: twenty such pages held whole would pass the memory
+  // bound below, and no more bytes than that are sent for a busy machine to
+  // carry.
+  endless.generatedBodyBytes = 4 * platform::kMaxPageBodyBytes;
   endless.closeAfter = true;
   std::vector<std::string> addresses;
   for (int i = 0; i < 20; ++i) {
