@@ -7,6 +7,7 @@
 #include "app/engine_context.h"
 #include "app/job_intake.h"
 #include "app/slot_tables.h"
+#include "http/job_cookies.h"
 
 namespace varnelo {
 
@@ -32,6 +33,8 @@ void Engine::clearSlotHandles() { varnelo::clearSlotHandles(*state_->context.tab
 
 void Engine::startDownload() {
   state_->record.beginJob(state_->context.settings.skipSavedPages);
+  // Cookies that one job's answers set do not reach the next job.
+  if (state_->context.settings.cookies) state_->context.settings.cookies->beginJob();
   varnelo::startDownload(state_->context);
 }
 
