@@ -319,9 +319,14 @@ TEST(CliRequestOptions, AProxyThatRefusesOrIsDeadIsNamedInTheReason) {
   TempDir job;
   {
     SCOPED_TRACE("a proxy that wants a password");
+    // It closes the connection after its answer, as tinyproxy does: Wine's
+    // WinHttp takes no notice of a 407 to its CONNECT and begins TLS on the
+    // connection, which would wait for the request's time-out otherwise.
     ScriptedServer asking([](const RecordedRequest&) {
-      return ScriptedResponse::status(407, "Proxy Authentication Required", "",
-                                      {"Proxy-Authenticate: Basic realm=\"proxy\""});
+      ScriptedResponse response = ScriptedResponse::status(407, "Proxy Authentication Required", "",
+                                                           {"Proxy-Authenticate: Basic realm=\"proxy\""});
+      response.closeAfter = true;
+      return response;
     });
     const std::string address = "127.0.0.1:" + std::to_string(asking.port());
     const auto refused = runCli(job.path(), {"--no-config", "--proxy", address}, list);
