@@ -429,6 +429,23 @@ TEST(WinHttpRequest, ProxiesForHttpAndHttpsWithCredentials) {
   EXPECT_EQ(statusText, "200 OK");
 }
 
+// The proxy serves every scheme: an http page that moved to https is asked
+// for through it too (a tunnel to the new address), never around it.
+TEST(WinHttpRequest, ARedirectToHttpsStaysWithTheProxy) {
+  ScriptedServer proxy([](const RecordedRequest& request) {
+    if (request.method == "CONNECT") {
+      ScriptedResponse refused = ScriptedResponse::status(502, "Bad Gateway", "");
+      refused.closeAfter = true;
+      return refused;
+    }
+    return ScriptedResponse::status(302, "Found", "", {"Location: https://localhost:1/moved"});
+  });
+  fetchWithWinHttp({.url = "http://localhost:1/page", .proxy = "127.0.0.1:" + std::to_string(proxy.port())});
+  std::vector<std::string> asked;
+  for (const RecordedRequest& request : proxy.requests()) asked.push_back(request.method + " " + request.target);
+  EXPECT_EQ(asked, (std::vector<std::string>{"GET http://localhost:1/page", "CONNECT localhost:1"}));
+}
+
 TEST(WinHttpRequest, FailuresWriteTheirStepsMessage) {
   ScriptedServer stalling([](const RecordedRequest&) {
     ScriptedResponse response = ScriptedResponse::ok("late");
