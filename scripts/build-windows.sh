@@ -63,7 +63,7 @@ if [[ $# -eq 0 ]]; then
   fi
   if locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
     LANG=zh_CN.UTF-8 ctest --test-dir "$build" --output-on-failure -j "$jobs" \
-      -R '^(Windows[A-Za-z]*|WinInetRequest|WinInetLike|WinHttpRequest|Scenarios/HostileServer|Hardening)\.'
+      -R '^(Windows[A-Za-z]*|WinInetRequest|WinInetLike|WinHttpRequest|Scenarios/HostileServer|Hardening|CliProxy|CliRequestOptions)\.'
   else
     echo "build-windows: no zh_CN.UTF-8 locale, the code page 936 pass left out" >&2
   fi

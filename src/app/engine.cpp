@@ -9,6 +9,7 @@
 #include "app/job_intake.h"
 #include "app/job_log.h"
 #include "app/slot_tables.h"
+#include "http/job_cookies.h"
 
 namespace varnelo {
 
@@ -43,6 +44,8 @@ std::string Engine::startDownload() {
   if (idle()) {
     context.folders.reset();
     context.hosts.forgetFailures();
+    // Cookies that one job's answers set do not reach the next job.
+    if (context.settings.cookies) context.settings.cookies->beginJob();
   }
   state_->record.beginJob(context.settings.skipSavedPages);
   state_->log.beginJob(context.settings, context.controls.readOverwriteCheckBox() == 1);

@@ -144,6 +144,12 @@ void JobCookieJar::loadText(const std::string& content, std::time_t now, CookieF
     jar_.keep(std::move(cookie), false);
     ++report->loaded;
   }
+  seed_ = jar_;
+}
+
+void JobCookieJar::beginJob() {
+  std::lock_guard guard(mutex_);
+  jar_ = seed_;
 }
 
 Text JobCookieJar::cookieTextFor(const Text& url) {

@@ -49,11 +49,17 @@ class JobCookieJar {
   // block `responseHeaders` set, the answer having come from `url`.
   void takeAnswer(const Text& url, const Text& responseHeaders);
 
+  // A new job: back to the cookies of the file, without those the answers
+  // of earlier jobs set. (A job started while another runs takes the other's
+  // away from it too: the window's jobs share the one jar.)
+  void beginJob();
+
   std::size_t size();
 
  private:
   std::mutex mutex_;
   platform::CookieJar jar_;
+  platform::CookieJar seed_;  // the file's cookies
 };
 
 }  // namespace varnelo

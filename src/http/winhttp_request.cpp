@@ -114,11 +114,12 @@ Text fetchWithWinHttp(const WinHttpOptions& options) {
   const Text objectName =
       parts.urlPath.empty() ? Text("/") : withoutFragment(parts.urlPath + parts.extraInfo);
 
+  // The proxy serves every scheme: a redirect from an http page to an
+  // https one goes through it too, never around it.
   std::unique_ptr<WinHttpSession> session =
       options.proxy.empty()
           ? WinHttpSession::open(platform::kWinHttpAccessTypeNoProxy, Text())
-          : WinHttpSession::open(platform::kWinHttpAccessTypeNamedProxy,
-                                 secure ? options.proxy : "http=" + options.proxy);
+          : WinHttpSession::open(platform::kWinHttpAccessTypeNamedProxy, options.proxy);
   if (!session) {
     statusText = kMessage702;
     return Text();

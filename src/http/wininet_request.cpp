@@ -114,11 +114,12 @@ Bytes fetchWithWinInet(const WinInetOptions& options) {
   const bool cookiesSupplied = options.cookies != nullptr;
   const Text cookies = cookiesSupplied ? *options.cookies : Text();
 
+  // The proxy serves every scheme: a redirect from an http picture to an
+  // https one goes through it too, never around it.
   std::unique_ptr<WinInetRoot> root =
       options.proxy.empty()
           ? WinInetRoot::open(agentOf(block), platform::kInternetOpenTypeDirect, Text(), Text(), 0)
-          : WinInetRoot::open(agentOf(block), platform::kInternetOpenTypeProxy,
-                              secure ? options.proxy : "http=" + options.proxy, Text(), 0);
+          : WinInetRoot::open(agentOf(block), platform::kInternetOpenTypeProxy, options.proxy, Text(), 0);
   if (!root) return Bytes();
 
   std::unique_ptr<WinInetConnection> connection = WinInetConnection::connect(

@@ -73,12 +73,13 @@ struct Board {
   explicit Board(bool tls = false)
       : server([this](const RecordedRequest& request) {
           const std::string cookie = headerOf(request, "Cookie");
-          if (request.target == "/board/thread.html") {
+          const std::string target = varnelo::testing::originFormOf(request.target);
+          if (target == "/board/thread.html") {
             if (cookie.find("session=abc") == std::string::npos)
               return ScriptedResponse::status(403, "Forbidden", "log in first");
             return ScriptedResponse::status(200, "OK", page, {"Set-Cookie: seen=1; Path=/"});
           }
-          if (request.target == "/att/3.gif" && cookie.find("seen=1") != std::string::npos)
+          if (target == "/att/3.gif" && cookie.find("seen=1") != std::string::npos)
             return ScriptedResponse::ok("attachment", "image/gif");
           return ScriptedResponse::status(403, "Forbidden", "no");
         }, tls) {}
@@ -241,11 +242,20 @@ TEST(CliRequestOptions, TheSettingsFileInItsPlaceAndNoConfig) {
 }
 #endif
 
-// The proxy tests with tinyproxy; the Windows test programs start none.
-// Under Wine they would not pass anyway: Wine's WinHttp fails a named proxy
-// given in the scheme form "http=HOST:PORT" (error 12007, name not
-// resolved), which real Windows takes and the page request passes for an
-// http page, and an https page through tinyproxy's CONNECT timed out there.
+// `url` of a loopback server with the name "localhost" for 127.0.0.1, a
+// name the proxy resolves. Through a proxy the sites are asked for by name:
+// Wine's WinHttp takes a server of the proxy's own name (the proxies of the
+// tests are at 127.0.0.1) for the proxy itself, asks it in origin form and
+// opens no CONNECT tunnel to it, so the proxy answers 400 or waits for a
+// request line while Wine talks TLS to it.
+std::string byName(const std::string& url) {
+  const std::string loopback = "://127.0.0.1:";
+  const std::size_t at = url.find(loopback);
+  return at == std::string::npos ? url : url.substr(0, at) + "://localhost:" + url.substr(at + loopback.size());
+}
+
+// The proxy tests with tinyproxy (under Wine, the Linux one beside the test
+// program).
 class CliProxy : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -253,27 +263,39 @@ class CliProxy : public ::testing::Test {
   }
 };
 
+// Under Wine, https goes through a proxy that asks for no password: Wine's
+// WinHttp sends its CONNECT without the proxy credentials set on the
+// request and does not answer the proxy's refusal with them (real Windows
+// does).
 TEST_F(CliProxy, EveryRequestGoesThroughTheProxyWithItsCredentials) {
-  TinyproxyProcess proxy("user", "pass");
-  ASSERT_TRUE(proxy.running());
+  TinyproxyProcess guarded("user", "pass");
+  ASSERT_TRUE(guarded.running());
+  TinyproxyProcess open;
+  ASSERT_TRUE(open.running());
+#ifdef _WIN32
+  const bool credentialsOverTls = false;
+#else
+  const bool credentialsOverTls = true;
+#endif
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "https through CONNECT" : "http");
+    const std::string proxy =
+        !tls || credentialsOverTls ? "http://user:pa%73s@" + guarded.address() : open.address();
     PictureHost pictures;
     Board board(tls);
-    // The pictures are asked for by the name "localhost", which the proxy
-    // resolves.
-    const std::string picturesBase = "http://localhost:" + std::to_string(pictures.server().port());
-    board.page = boardPage(picturesBase, board.server.baseUrl());
-    pictures.setBoardOrigin(board.server.baseUrl());
+    // The board and the pictures are asked for by the name "localhost",
+    // which the proxy resolves.
+    const std::string boardBase = byName(board.server.baseUrl());
+    board.page = boardPage(byName(pictures.server().baseUrl()), boardBase);
+    pictures.setBoardOrigin(boardBase);
     TempDir job;
-    writeFile(job.path() / "cookies.txt", cookieFile("127.0.0.1"));
+    writeFile(job.path() / "cookies.txt", cookieFile("localhost"));
     // An https page sends no Referer to an http picture: the board's
     // address is given as it stands then.
     const auto run = runCli(job.path(),
                             {"--no-config", "--cookies", "cookies.txt", "--referer",
-                             tls ? board.server.baseUrl() + "/" : "page", "--proxy",
-                             "http://user:pa%73s@" + proxy.address()},
-                            board.threadUrl() + "\n");
+                             tls ? boardBase + "/" : "page", "--proxy", proxy},
+                            byName(board.threadUrl()) + "\n");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readFile(job.path() / "data" / "pic" / "Board" / "2.jpg"), "picture /img/2.jpg");
     const auto pictureRequests = pictures.server().requests();
@@ -285,36 +307,34 @@ TEST_F(CliProxy, EveryRequestGoesThroughTheProxyWithItsCredentials) {
 }
 
 // A proxy that asks for a password or is not there fails the request with
-// a reason that names it. Under Wine only the https page is asked for (see
-// CliProxy below for why).
+// a reason that names it.
 TEST(CliRequestOptions, AProxyThatRefusesOrIsDeadIsNamedInTheReason) {
   Board board;
   board.page = "<title>Board</title>";
   Board secure(true);
   secure.page = "<title>Board</title>";
-#ifdef _WIN32
-  const bool httpPages = false;
-#else
-  const bool httpPages = true;
-#endif
-  const std::string list = (httpPages ? board.threadUrl() + "\n" : std::string()) + secure.threadUrl() + "\n";
+  const std::string page = byName(board.threadUrl());
+  const std::string securePage = byName(secure.threadUrl());
+  const std::string list = page + "\n" + securePage + "\n";
   TempDir job;
   {
     SCOPED_TRACE("a proxy that wants a password");
+    // It closes the connection after its answer, as tinyproxy does: Wine's
+    // WinHttp takes no notice of a 407 to its CONNECT and begins TLS on the
+    // connection, which would wait for the request's time-out otherwise.
     ScriptedServer asking([](const RecordedRequest&) {
-      return ScriptedResponse::status(407, "Proxy Authentication Required", "",
-                                      {"Proxy-Authenticate: Basic realm=\"proxy\""});
+      ScriptedResponse response = ScriptedResponse::status(407, "Proxy Authentication Required", "",
+                                                           {"Proxy-Authenticate: Basic realm=\"proxy\""});
+      response.closeAfter = true;
+      return response;
     });
     const std::string address = "127.0.0.1:" + std::to_string(asking.port());
     const auto refused = runCli(job.path(), {"--no-config", "--proxy", address}, list);
     EXPECT_EQ(refused.exitCode, 1);
-    if (httpPages) {
-      EXPECT_NE(refused.err.find("failed page " + board.threadUrl() + ": proxy " + address +
-                                 ": 407 Proxy Authentication Required"),
-                std::string::npos)
-          << refused.err;
-    }
-    EXPECT_NE(refused.err.find("failed page " + secure.threadUrl() + ": proxy " + address + ": "), std::string::npos)
+    EXPECT_NE(refused.err.find("failed page " + page + ": proxy " + address + ": 407 Proxy Authentication Required"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("failed page " + securePage + ": proxy " + address + ": "), std::string::npos)
         << refused.err;
   }
   {
@@ -322,9 +342,11 @@ TEST(CliRequestOptions, AProxyThatRefusesOrIsDeadIsNamedInTheReason) {
     const std::string deadAddress = "127.0.0.1:" + std::to_string(varnelo::testing::sockets::freeLoopbackPort());
     const auto dead = runCli(job.path(), {"--no-config", "--proxy", deadAddress}, list);
     EXPECT_EQ(dead.exitCode, 1);
-    EXPECT_NE(dead.err.find("failed page " + secure.threadUrl() + ": proxy " + deadAddress + ": no connection"),
-              std::string::npos)
-        << dead.err;
+    for (const std::string& address : {page, securePage}) {
+      EXPECT_NE(dead.err.find("failed page " + address + ": proxy " + deadAddress + ": no connection"),
+                std::string::npos)
+          << dead.err;
+    }
   }
   EXPECT_TRUE(board.server.requests().empty());
   EXPECT_TRUE(secure.server.requests().empty());
@@ -342,11 +364,11 @@ TEST_F(CliProxy, WrongCredentials) {
   TinyproxyProcess proxy("user", "right");
   ASSERT_TRUE(proxy.running());
   const auto refused = runCli(job.path(), {"--no-config", "--proxy", "user:wrong@" + proxy.address()},
-                              board.threadUrl() + "\n" + secure.threadUrl() + "\n");
+                              byName(board.threadUrl()) + "\n" + byName(secure.threadUrl()) + "\n");
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("failed page " + board.threadUrl() + ": 401 Unauthorized"), std::string::npos)
+  EXPECT_NE(refused.err.find("failed page " + byName(board.threadUrl()) + ": 401 Unauthorized"), std::string::npos)
       << refused.err;
-  EXPECT_NE(refused.err.find("failed page " + secure.threadUrl() + ": proxy " + proxy.address() + ": "),
+  EXPECT_NE(refused.err.find("failed page " + byName(secure.threadUrl()) + ": proxy " + proxy.address() + ": "),
             std::string::npos)
       << refused.err;
   EXPECT_TRUE(secure.server.requests().empty());

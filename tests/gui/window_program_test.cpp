@@ -22,6 +22,7 @@
 #include "gui/qt/window_program.h"
 #include "gui_support.h"
 #include "support/resolve_site.h"
+#include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
 namespace varnelo::gui {
@@ -182,6 +183,41 @@ TEST(WindowProgram, TheSettingsFileInItsPlaceAndTheStatusLineNamesIt) {
   EXPECT_NE(bad.err.find("varnelo: bad.ini:1: --retries wants a whole number from 0 to 10, not '11'"),
             std::string::npos)
       << bad.err;
+}
+
+// The Cookie line of `request`; empty when it sends none.
+std::string cookieLineOf(const testing::RecordedRequest& request) {
+  const std::string block = "\r\n" + request.headerBlock;
+  const std::size_t at = block.find("\r\nCookie: ");
+  if (at == std::string::npos) return std::string();
+  const std::size_t start = at + 10;
+  return block.substr(start, block.find("\r\n", start) - start);
+}
+
+// Each job starts from the cookie file: what the answers of one job set
+// goes to that job's later requests, never into the next job.
+TEST(WindowProgram, EachJobStartsFromTheCookieFile) {
+  testing::ApplicationReady ready;
+  testing::TempDir directory;
+  testing::ScopedCurrentDir inDirectory{directory.path()};
+  testing::ScriptedServer site([](const testing::RecordedRequest& request) {
+    if (request.target == "/first.html")
+      return testing::ScriptedResponse::status(200, "OK", "<title>First</title><img src=\"/p.jpg\">",
+                                               {"Set-Cookie: learned=1; Path=/"});
+    if (request.target == "/p.jpg") return testing::ScriptedResponse::ok("picture", "image/jpeg");
+    return testing::ScriptedResponse::ok("<title>Second</title>");
+  });
+  std::ofstream(directory.path() / "cookies.txt") << "127.0.0.1\tFALSE\t/\tFALSE\t0\tfile\t1\n";
+  const WindowProgram program = startWindowProgram({"--no-config", "--resolve", "--cookies", "cookies.txt"});
+  ASSERT_EQ(program.exitCode, -1);
+  runJob(program, site.baseUrl() + "/first.html");
+  runJob(program, site.baseUrl() + "/second.html");
+  program.window->close();
+  std::map<std::string, std::string> sent;
+  for (const testing::RecordedRequest& request : site.requests()) sent[request.target] = cookieLineOf(request);
+  const std::map<std::string, std::string> expected{
+      {"/first.html", "file=1"}, {"/p.jpg", "file=1; learned=1"}, {"/second.html", "file=1"}};
+  EXPECT_EQ(sent, expected);
 }
 
 }  // namespace

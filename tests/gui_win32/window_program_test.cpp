@@ -175,6 +175,61 @@ TEST(Win32WindowProgram, TheSettingsFileInItsPlaceAndTheStatusLineNamesIt) {
   EXPECT_EQ(program.exitCode(), 0);
 }
 
+// The Cookie line of `request`; empty when it sends none.
+std::string cookieLineOf(const testing::RecordedRequest& request) {
+  const std::string block = "\r\n" + request.headerBlock;
+  const std::size_t at = block.find("\r\nCookie: ");
+  if (at == std::string::npos) return std::string();
+  const std::size_t start = at + 10;
+  return block.substr(start, block.find("\r\n", start) - start);
+}
+
+// Each job starts from the cookie file: what the answers of one job set
+// goes to that job's later requests, never into the next job.
+TEST(Win32WindowProgram, EachJobStartsFromTheCookieFile) {
+  testing::TempDir directory;
+  testing::ScriptedServer site([](const testing::RecordedRequest& request) {
+    if (request.target == "/first.html")
+      return testing::ScriptedResponse::status(200, "OK", "<title>First</title><img src=\"/p.jpg\">",
+                                               {"Set-Cookie: learned=1; Path=/"});
+    if (request.target == "/p.jpg") return testing::ScriptedResponse::ok("picture", "image/jpeg");
+    return testing::ScriptedResponse::ok("<title>Second</title>");
+  });
+  std::ofstream(directory.path() / "cookies.txt") << "127.0.0.1\tFALSE\t/\tFALSE\t0\tfile\t1\n";
+  Program program(directory.path(), L"--no-config --resolve --cookies cookies.txt");
+  ASSERT_TRUE(program.started()) << GetLastError();
+  HWND window = nullptr;
+  EXPECT_TRUE(pumpUntil([&] { return (window = program.findWindow(kWindowClassName)) != nullptr; },
+                        std::chrono::seconds(60)));
+  ASSERT_NE(window, nullptr);
+  HWND box = GetDlgItem(window, findControl(ControlRole::AddressBox)->id);
+  HWND start = GetDlgItem(window, findControl(ControlRole::StartButton)->id);
+  const auto startJob = [&](const std::string& page) {
+    const std::wstring list(page.begin(), page.end());
+    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(list.c_str()));
+    SendMessageW(box, EM_SETMODIFY, TRUE, 0);
+    SendMessageW(start, BM_CLICK, 0, 0);
+  };
+  // The first job's cookie is in the jar once its picture is asked for, and
+  // the picture sets none.
+  startJob(site.baseUrl() + "/first.html");
+  const std::map<std::string, std::string> picture{{"1.jpg", "picture"}};
+  EXPECT_TRUE(pumpUntil([&] { return picturesIn(directory.path() / "data" / "pic" / "First") == picture; },
+                        std::chrono::seconds(60)));
+  startJob(site.baseUrl() + "/second.html");
+  const auto sent = [&] {
+    std::map<std::string, std::string> lines;
+    for (const testing::RecordedRequest& request : site.requests()) lines[request.target] = cookieLineOf(request);
+    return lines;
+  };
+  EXPECT_TRUE(pumpUntil([&] { return sent().count("/second.html") == 1; }, std::chrono::seconds(60)));
+  const std::map<std::string, std::string> expected{
+      {"/first.html", "file=1"}, {"/p.jpg", "file=1; learned=1"}, {"/second.html", "file=1"}};
+  EXPECT_EQ(sent(), expected);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
 // The text of the message box `box`: its static control that holds text.
 std::wstring messageOf(HWND box) {
   std::wstring text;

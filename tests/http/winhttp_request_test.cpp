@@ -401,35 +401,65 @@ TEST(WinHttpRequest, ProxiesForHttpAndHttpsWithCredentials) {
   if (!TinyproxyProcess::installed()) GTEST_SKIP() << "tinyproxy is not installed (the Windows build starts none)";
   TinyproxyProcess proxy;
   ASSERT_TRUE(proxy.running());
+  // The servers by the name the proxy resolves, not the proxy's 127.0.0.1:
+  // Wine's WinHttp takes a server of the proxy's own name for the proxy
+  // itself, asks it in origin form and opens no CONNECT tunnel to it.
+  const auto byName = [](const ScriptedServer& server) {
+    const std::string base = server.baseUrl();
+    const std::size_t host = base.find("127.0.0.1");
+    return base.substr(0, host) + "localhost" + base.substr(host + 9);
+  };
   ScriptedServer plain(echo);
-  ScriptedServer secure(siteHandler({{"/s", ScriptedResponse::ok("tunnelled")}}), true);
+  // Wine's WinHttp asks in the tunnel in absolute form too, which a server
+  // must take as well.
+  ScriptedServer secure([](const RecordedRequest& request) {
+    return testing::originFormOf(request.target) == "/s" ? ScriptedResponse::ok("tunnelled")
+                                                         : ScriptedResponse::status(404, "Not Found", "");
+  }, true);
   Text statusText;
 
-  EXPECT_EQ(fetchWithWinHttp({.url = plain.baseUrl() + "/p", .proxy = proxy.address(),
+  EXPECT_EQ(fetchWithWinHttp({.url = byName(plain) + "/p", .proxy = proxy.address(),
                               .statusText = &statusText}),
             "GET:");
   EXPECT_NE(plain.requests().back().headerBlock.find("tinyproxy"), std::string::npos);
 
-  EXPECT_EQ(fetchWithWinHttp({.url = secure.baseUrl() + "/s", .proxy = proxy.address(),
+  EXPECT_EQ(fetchWithWinHttp({.url = byName(secure) + "/s", .proxy = proxy.address(),
                               .statusText = &statusText}),
             "tunnelled");
   // The same address through a proxy that is not there fails: the proxy
   // was really used.
-  EXPECT_EQ(fetchWithWinHttp({.url = secure.baseUrl() + "/s", .proxy = "127.0.0.1:1",
+  EXPECT_EQ(fetchWithWinHttp({.url = byName(secure) + "/s", .proxy = "127.0.0.1:1",
                               .statusText = &statusText}),
             "");
   EXPECT_EQ(statusText, gbk("711 发送请求失败!"));
 
   TinyproxyProcess guarded("alice", "secret");
   ASSERT_TRUE(guarded.running());
-  fetchWithWinHttp({.url = plain.baseUrl() + "/p", .proxy = guarded.address(),
+  fetchWithWinHttp({.url = byName(plain) + "/p", .proxy = guarded.address(),
                     .statusText = &statusText});
   EXPECT_EQ(statusText.substr(0, 3), "407");
-  EXPECT_EQ(fetchWithWinHttp({.url = plain.baseUrl() + "/p", .proxy = guarded.address(),
+  EXPECT_EQ(fetchWithWinHttp({.url = byName(plain) + "/p", .proxy = guarded.address(),
                               .proxyUser = "alice", .proxyPassword = "secret",
                               .statusText = &statusText}),
             "GET:");
   EXPECT_EQ(statusText, "200 OK");
+}
+
+// The proxy serves every scheme: an http page that moved to https is asked
+// for through it too (a tunnel to the new address), never around it.
+TEST(WinHttpRequest, ARedirectToHttpsStaysWithTheProxy) {
+  ScriptedServer proxy([](const RecordedRequest& request) {
+    if (request.method == "CONNECT") {
+      ScriptedResponse refused = ScriptedResponse::status(502, "Bad Gateway", "");
+      refused.closeAfter = true;
+      return refused;
+    }
+    return ScriptedResponse::status(302, "Found", "", {"Location: https://localhost:1/moved"});
+  });
+  fetchWithWinHttp({.url = "http://localhost:1/page", .proxy = "127.0.0.1:" + std::to_string(proxy.port())});
+  std::vector<std::string> asked;
+  for (const RecordedRequest& request : proxy.requests()) asked.push_back(request.method + " " + request.target);
+  EXPECT_EQ(asked, (std::vector<std::string>{"GET http://localhost:1/page", "CONNECT localhost:1"}));
 }
 
 TEST(WinHttpRequest, FailuresWriteTheirStepsMessage) {

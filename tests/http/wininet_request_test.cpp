@@ -644,7 +644,13 @@ TEST(WinInetRequest, ProxiesForHttpAndHttps) {
   EXPECT_EQ(targetOnTheWire(plain.requests().back()), nonAsciiOnTheWire(gbk("/图%20片.jpg")));
   EXPECT_EQ(fetchWithWinInet({.url = secure.baseUrl() + "/s.jpg", .proxy = proxy.address()}),
             bytesOf("tunnelled"));
-  EXPECT_TRUE(fetchWithWinInet({.url = secure.baseUrl() + "/s.jpg", .proxy = "127.0.0.1:1"}).empty());
+  // Through a proxy that is not there nothing comes: the proxy was really
+  // used. Another server than the one before: Wine's WinINet keeps the
+  // tunnel of the last request open for the server whatever the proxy, and
+  // would send the request through it.
+  ScriptedServer unvisited(siteHandler({{"/s.jpg", ScriptedResponse::ok("tunnelled")}}), true);
+  EXPECT_TRUE(fetchWithWinInet({.url = unvisited.baseUrl() + "/s.jpg", .proxy = "127.0.0.1:1"}).empty());
+  EXPECT_TRUE(unvisited.requests().empty());
 }
 
 // What a request of the WinINet-like objects gives by reads of `chunk`

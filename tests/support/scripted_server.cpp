@@ -485,4 +485,11 @@ ScriptedResponse echo(const RecordedRequest& request) {
   return ScriptedResponse::ok(request.method + ":" + request.body);
 }
 
+std::string originFormOf(const std::string& target) {
+  const std::size_t scheme = target.find("://");
+  if (target.empty() || target[0] == '/' || scheme == std::string::npos) return target;
+  const std::size_t path = target.find('/', scheme + 3);
+  return path == std::string::npos ? "/" : target.substr(path);
+}
+
 }  // namespace varnelo::testing

@@ -80,4 +80,9 @@ ScriptedResponse echo(const RecordedRequest& request);
 using Routes = std::map<std::string, ScriptedResponse>;
 ScriptedServer::Handler siteHandler(Routes routes);
 
+// `target` in origin form ("/a/b?c"): an absolute-form target
+// ("https://host:port/a/b?c", which a server must take as well; Wine's
+// WinHttp sends one inside a proxy's tunnel) without its scheme and host.
+std::string originFormOf(const std::string& target);
+
 }  // namespace varnelo::testing

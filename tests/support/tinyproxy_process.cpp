@@ -1,12 +1,56 @@
 #include "support/tinyproxy_process.h"
 
 #ifdef _WIN32
-// The Windows test executables start no proxy yet: the proxy tests skip.
+
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "support/test_socket.h"
+#include "support/unix_helper.h"
+
+// Under Wine the Linux tinyproxy runs beside the test program as a Unix
+// helper, its configuration in the helpers' folder; on Windows proper there
+// is none, and the proxy tests skip.
 namespace varnelo::testing {
-bool TinyproxyProcess::installed() { return false; }
-TinyproxyProcess::TinyproxyProcess(const std::string&, const std::string&) {}
+
+namespace {
+
+constexpr const char* kBinary = "/usr/bin/tinyproxy";
+
+std::wstring windowsPath(const std::string& unixPath) {
+  return L"Z:" + std::wstring(unixPath.begin(), unixPath.end());
+}
+
+}  // namespace
+
+bool TinyproxyProcess::installed() {
+  return UnixHelper::available() && ::GetFileAttributesW(windowsPath(kBinary).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+TinyproxyProcess::TinyproxyProcess(const std::string& basicUser, const std::string& basicPassword) {
+  if (!installed()) return;
+  static std::atomic<int> counter{0};
+  const int port = sockets::freeLoopbackPort();
+  const std::string config = std::string(VARNELO_TEST_HELPER_DIR) + "/tinyproxy-" +
+                             std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".conf";
+  ::CreateDirectoryW(windowsPath(VARNELO_TEST_HELPER_DIR).c_str(), nullptr);
+  {
+    std::ofstream out(std::filesystem::path(windowsPath(config)), std::ios::binary);
+    out << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 100\n"
+        << "Allow 127.0.0.1\nLogLevel Critical\n";
+    if (!basicUser.empty()) out << "BasicAuth " << basicUser << " " << basicPassword << "\n";
+  }
+  helper_ = std::make_unique<UnixHelper>(std::vector<std::string>{kBinary, "-d", "-c", config}, port);
+  if (helper_->started()) port_ = port;
+}
+
 TinyproxyProcess::~TinyproxyProcess() = default;
+
 std::string TinyproxyProcess::address() const { return "127.0.0.1:" + std::to_string(port_); }
+
 }  // namespace varnelo::testing
 #else
 
