@@ -91,7 +91,9 @@ TEST_F(Win32ControlsTest, TypedAndPastedTextReadsWithCrLfBreaksInCodePage936) {
   EXPECT_EQ(controls.readAddressBox(), "\r\na\r\nb\r\nc\r\nd");
 
   SetWindowTextW(box(), L"");
-  ASSERT_TRUE(OpenClipboard(window.handle()));
+  // The clipboard is the desktop's: another test's program may hold it open
+  // for a moment.
+  ASSERT_TRUE(pumpUntil([&] { return OpenClipboard(window.handle()) != 0; }));
   EmptyClipboard();
   const std::wstring pasted = L"http://a/1\r\nhttp://a/你好\r\n\r\n世界";
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (pasted.size() + 1) * sizeof(wchar_t));

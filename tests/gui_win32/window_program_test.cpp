@@ -17,6 +17,7 @@
 #include "gui/win32/main_window.h"
 #include "gui/win32/text_window.h"
 #include "gui/window_args.h"
+#include "platform/settings_places.h"
 #include "gui/window_layout.h"
 #include "support/resolve_site.h"
 #include "support/temp_dir.h"
@@ -351,6 +352,12 @@ TEST(Win32WindowProgram, HelpOpensTheTextWindow) {
     std::wstring expected;
     for (const std::wstring& line : linesOf(windowUsageText())) expected += (expected.empty() ? L"" : L"\r\n") + line;
     setMessageLanguage(MessageLanguage::english);
+    // The settings file is looked for beside the program, not beside this
+    // test.
+    const std::wstring here = testing::wide(platform::settingsFilePlaces().front().c_str());
+    std::wstring beside = windowsPathOf(VARNELO_EXE_PATH);
+    beside = beside.substr(0, beside.find_last_of(L'\\') + 1) + L"varnelo.ini";
+    if (const std::size_t at = expected.find(here); at != std::wstring::npos) expected.replace(at, here.size(), beside);
     testing::TempDir directory;
     SetEnvironmentVariableW(L"VARNELO_LANGUAGE", chinese ? L"zh_CN" : L"en");
     Program program(directory.path(), L"/?");
