@@ -29,7 +29,7 @@ std::string endLine(const OutcomeCounts& counts) {
 
 std::string fullEndLine(const OutcomeCounts& counts, bool resolveWouldHelp) {
   std::string line = endLine(counts);
-  if (counts.picturesNotFetchable > 0 && resolveWouldHelp) line += "；用 --resolve（或设置文件中的 resolve=1）可下载这些地址";
+  if (counts.picturesNotFetchable > 0 && resolveWouldHelp) line += "；用 resolve=1 可下载这些地址";
   return line + "；详情见 " + jobLogShownPath();
 }
 

@@ -41,8 +41,8 @@ struct OutcomeCounts {
 std::string endLine(const OutcomeCounts& counts);
 
 // The whole end line the status line shows (UTF-8): endLine, then, when
-// some mentions were not fetchable and `resolveWouldHelp`, "；用 --resolve
-// 可下载这些地址", and at the end where the job log is:
+// some mentions were not fetchable and `resolveWouldHelp`, "；用 resolve=1
+// 可下载这些地址" (the settings file's line, the window's way to --resolve), and at the end where the job log is:
 // "；详情见 data\varnelo-log.txt" (the system's separator).
 std::string fullEndLine(const OutcomeCounts& counts, bool resolveWouldHelp);
 

@@ -163,7 +163,7 @@ TEST_F(DownloadJobTest, EndLineCountsEveryOutcomeAndANewPressCountsAgain) {
   pressStartWith(base + "/alpha\r\n" + base + "/beta\r\n" + base + "/gamma\r\n" + base +
                  "/missing");
   const char* first =
-      "完成：2 页已保存，1 页跳过，1 页失败；图片 1 张已保存，1 张失败，1 处地址无法下载；用 --resolve（或设置文件中的 resolve=1）可下载这些地址；详情见 data/varnelo-log.txt";
+      "完成：2 页已保存，1 页跳过，1 页失败；图片 1 张已保存，1 张失败，1 处地址无法下载；用 resolve=1 可下载这些地址；详情见 data/varnelo-log.txt";
   EXPECT_EQ(window.statusLabel()->text(), QString::fromUtf8(first));
   EXPECT_EQ(testing::readFile("data/pic/alpha/1.jpg"), "picture");
 

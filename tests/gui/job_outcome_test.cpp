@@ -49,7 +49,7 @@ TEST(EndLineTest, TheWholeLineEndsWithTheLog) {
   const OutcomeCounts none{};
   EXPECT_EQ(fullEndLine(none, true), endLine(none) + log);
   const OutcomeCounts some{.picturesNotFetchable = 3};
-  EXPECT_EQ(fullEndLine(some, true), endLine(some) + "；用 --resolve（或设置文件中的 resolve=1）可下载这些地址" + log);
+  EXPECT_EQ(fullEndLine(some, true), endLine(some) + "；用 resolve=1 可下载这些地址" + log);
   EXPECT_EQ(fullEndLine(some, false), endLine(some) + log);
 }
 

@@ -180,7 +180,7 @@ TEST_F(Win32DownloadJobTest, EndLineCountsEveryOutcomeOnceTheLastWorkerHasEnded)
   }
   EXPECT_TRUE(pumpUntil([&] { return statusLine().starts_with(L"完成："); },
                         std::chrono::seconds(60)));
-  const wchar_t* first = L"完成：3 页已保存，1 页跳过，1 页失败；图片 1 张已保存，1 张失败，1 处地址无法下载；用 --resolve（或设置文件中的 resolve=1）可下载这些地址；详情见 data\\varnelo-log.txt";
+  const wchar_t* first = L"完成：3 页已保存，1 页跳过，1 页失败；图片 1 张已保存，1 张失败，1 处地址无法下载；用 resolve=1 可下载这些地址；详情见 data\\varnelo-log.txt";
   EXPECT_EQ(statusLine(), first);
   EXPECT_EQ(testing::readFile("data/pic/alpha/1.jpg"), "picture");
 }
