@@ -43,7 +43,8 @@ TEST(MessageLanguage, ChineseForEveryZhLocaleOnly) {
 TEST(Message, SameKeyGivesEachLanguagesText) {
   {
     InLanguage chinese(MessageLanguage::chineseSimplified);
-    EXPECT_EQ(message("disk full"), "\xE7\xA3\x81\xE7\x9B\x98\xE5\xB7\xB2\xE6\xBB\xA1");  // 磁盘已满
+    EXPECT_EQ(message("too many redirects"),
+              "\xE9\x87\x8D\xE5\xAE\x9A\xE5\x90\x91\xE6\xAC\xA1\xE6\x95\xB0\xE8\xBF\x87\xE5\xA4\x9A");  // 重定向次数过多
     EXPECT_EQ(formatMessage("no connection ({1})", {message("refused")}),
               "\xE6\x97\xA0\xE6\xB3\x95\xE8\xBF\x9E\xE6\x8E\xA5\xEF\xBC\x88"     // 无法连接（
               "\xE8\xA2\xAB\xE6\x8B\x92\xE7\xBB\x9D\xEF\xBC\x89");               // 被拒绝）
