@@ -3,7 +3,19 @@
 // every 1000 pages, through fetchWithWinHttp ("ours") or, on Windows,
 // through bare WinHttp calls with the same options ("bare"). A probe, not a
 // test: a rise that goes on page after page is read from its lines.
-// usage: page_request_memory_probe [ours|bare] [pages] [threads]
+// usage: page_request_memory_probe [ours|bare|note] [pages] [threads]
+// (each page on a thread of its own, `threads` at once, as the page
+// workers run; "note" makes no request, it only notes a failure.)
+//
+// Under Wine 8 (build-windows, 2 KiB pages on loopback), resident KiB:
+//   ours, 1 at once:   23384 at 100 pages, 23396 at 4000
+//   bare, 20 at once:  27956 at 100 pages, 30304 at 10000
+//   ours, 20 at once:  35008 at 100, 50340 at 4000, 58348 at 8000, then
+//                      58364 at 20000: the heap grows to its size, no leak
+// Before the page threads lost their thread_locals with destructors, 3 of
+// 6 runs of ours with 20 at once died in RtlFreeHeap at a thread's end
+// (after 1000 to 6000 pages); since, none of 6 has. Linux: 14280 KiB at
+// 100 pages, 14548 at 3000, 20 at once.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
