@@ -551,6 +551,11 @@ int progressPercent(int n, int total) {
 }
 
 void pageWorker(EngineContext& context, int slot) {
+  // The thread ends with the page: the failure its last request noted
+  // goes with it (see platform/transfer_failure.cpp).
+  struct FailureClearedAtEnd {
+    ~FailureClearedAtEnd() { platform::clearTransferFailure(); }
+  } clearedAtEnd;
   SlotTables& tables = *context.tables;
   // Not copied: a slot's address stays as it is while its worker runs.
   const Text& address = tables.slot(slot).address;

@@ -1,5 +1,6 @@
 #include "app/request_verdict.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -31,6 +32,18 @@ long secondsInForce(long ms, long bound) {
 }
 long connectSeconds(long ms) { return secondsInForce(ms, platform::transferLimits().maxConnectTimeoutMs); }
 long stallSeconds(long ms) { return secondsInForce(ms, platform::transferLimits().maxStallTimeoutMs); }
+
+// The whole exchange's bound in force for an exchange with these connect
+// and stall time-outs, in whole seconds rounded up: never less than the
+// two together, as the request objects hold it.
+long wholeSeconds(long connectMs, long stallMs) {
+  const platform::TransferLimits bounds = platform::transferLimits();
+  if (bounds.totalTimeoutMs <= 0) return 0;
+  const auto inForce = [](long ms, long bound) { return bound > 0 && bound < ms ? bound : ms; };
+  const long ms = std::max(bounds.totalTimeoutMs, inForce(connectMs, bounds.maxConnectTimeoutMs) +
+                                                      inForce(stallMs, bounds.maxStallTimeoutMs));
+  return (ms + 999) / 1000;
+}
 constexpr std::size_t kMaxQuotedStatus = 60;
 
 // The status line's code and text ("404 Not Found"), printable ASCII only.
@@ -100,6 +113,10 @@ std::string reasonWords(const FailureFacts& facts) {
     case FailureKind::hostGaveUp: return message("no connection (host gave up earlier)");
     case FailureKind::noAnswer: return message("no answer");
     case FailureKind::timedOut: return formatMessage("time-out after {1} s", {std::to_string(facts.timeoutSeconds)});
+    case FailureKind::overTime:
+      if (facts.timeoutSeconds >= 60 && facts.timeoutSeconds % 60 == 0)
+        return formatMessage("no end after {1} min", {std::to_string(facts.timeoutSeconds / 60)});
+      return formatMessage("no end after {1} s", {std::to_string(facts.timeoutSeconds)});
     case FailureKind::cutShort: return formatMessage("body cut short after {1}", {sizeInWords(facts.bytes)});
     case FailureKind::tooLarge:
       return formatMessage("{1} larger than {2}", {whatWords(facts.what, message("body")), sizeInWords(facts.bytes)});
@@ -159,7 +176,7 @@ bool transportVerdict(TransferFailure failure, long connectTimeoutSeconds, Verdi
 
 // A 2xx answer whose body did not come whole: over the bound it stays
 // over (final); a stall or a cut may pass.
-Verdict brokenBody(TransferFailure failure, std::uint64_t bodyBytes, long stallTimeoutSeconds,
+Verdict brokenBody(TransferFailure failure, std::uint64_t bodyBytes, long stallTimeoutSeconds, long wholeSeconds,
                    std::uint64_t bound, const Text& what) {
   FailureFacts facts;
   if (failure == TransferFailure::tooLarge) {
@@ -171,6 +188,11 @@ Verdict brokenBody(TransferFailure failure, std::uint64_t bodyBytes, long stallT
   if (failure == TransferFailure::timedOut) {
     facts.kind = FailureKind::timedOut;
     facts.timeoutSeconds = stallTimeoutSeconds;
+    return verdict(End::failed, true, std::move(facts));
+  }
+  if (failure == TransferFailure::overTime) {
+    facts.kind = FailureKind::overTime;
+    facts.timeoutSeconds = wholeSeconds;
     return verdict(End::failed, true, std::move(facts));
   }
   facts.kind = FailureKind::cutShort;
@@ -188,11 +210,11 @@ Verdict errorStatus(const Text& responseHeaders) {
 
 // No answer came: a stall may pass, and so may a closed connection or a
 // failure nobody named.
-Verdict noAnswer(TransferFailure failure, long stallTimeoutSeconds) {
-  if (failure == TransferFailure::timedOut) {
+Verdict noAnswer(TransferFailure failure, long stallTimeoutSeconds, long wholeSeconds) {
+  if (failure == TransferFailure::timedOut || failure == TransferFailure::overTime) {
     FailureFacts facts;
-    facts.kind = FailureKind::timedOut;
-    facts.timeoutSeconds = stallTimeoutSeconds;
+    facts.kind = failure == TransferFailure::timedOut ? FailureKind::timedOut : FailureKind::overTime;
+    facts.timeoutSeconds = failure == TransferFailure::timedOut ? stallTimeoutSeconds : wholeSeconds;
     return verdict(End::unanswered, true, std::move(facts));
   }
   return simple(End::unanswered, true, FailureKind::noAnswer);
@@ -235,13 +257,15 @@ Verdict judgePage(const PageRequestReport& report) {
   if (transportVerdict(report.failure, connectSeconds(2 * kPageTimeoutMs), &v)) return v;
   // The messages before the request is sent: nothing went on the wire.
   if (isPageRequestMessage(report.statusText)) return simple(End::failed, false, FailureKind::notFetchable);
-  if (!isAnyAnswer(report.responseHeaders)) return noAnswer(report.failure, stallSeconds(kPageTimeoutMs));
+  const long whole = wholeSeconds(2 * kPageTimeoutMs, kPageTimeoutMs);
+  if (!isAnyAnswer(report.responseHeaders)) return noAnswer(report.failure, stallSeconds(kPageTimeoutMs), whole);
   if (statusCodeOf(report.responseHeaders) == 0) return simple(End::failed, false, FailureKind::noHttpAnswer);
   if (!isSuccessStatus(report.responseHeaders)) return errorStatus(report.responseHeaders);
   if (report.statusText == kMessage713 || report.failure == TransferFailure::tooLarge ||
-      report.failure == TransferFailure::cutShort || report.failure == TransferFailure::timedOut) {
-    return brokenBody(report.failure, report.bodyBytes, stallSeconds(kPageTimeoutMs), platform::kMaxPageBodyBytes,
-                      "page");
+      report.failure == TransferFailure::cutShort || report.failure == TransferFailure::timedOut ||
+      report.failure == TransferFailure::overTime) {
+    return brokenBody(report.failure, report.bodyBytes, stallSeconds(kPageTimeoutMs), whole,
+                      platform::kMaxPageBodyBytes, "page");
   }
   // A whole empty page names nothing and holds nothing: no page of the list.
   if (report.pageEmpty) return simple(End::failed, false, FailureKind::emptyAnswer);
@@ -253,15 +277,16 @@ Verdict judgePicture(const PictureRequestReport& report) {
   if (!report.hasAddress) return simple(End::empty, false, FailureKind::noAddress);
   if (transportVerdict(report.failure, connectSeconds(platform::kWinInetConnectTimeoutMs), &v)) return v;
   const long stall = stallSeconds(platform::kWinInetStallTimeoutMs);
+  const long whole = wholeSeconds(platform::kWinInetConnectTimeoutMs, platform::kWinInetStallTimeoutMs);
   if (!isAnyAnswer(report.responseHeaders)) {
     // Bytes without any header: what came is no HTTP.
     if (report.bodyBytes != 0) return simple(End::failed, false, FailureKind::noHttpAnswer);
-    return noAnswer(report.failure, stall);
+    return noAnswer(report.failure, stall, whole);
   }
   if (statusCodeOf(report.responseHeaders) == 0) return simple(End::failed, false, FailureKind::noHttpAnswer);
   if (!isSuccessStatus(report.responseHeaders)) return errorStatus(report.responseHeaders);
   if (!report.bodyWhole) {
-    return brokenBody(report.failure, report.bodyBytes, stall, platform::kMaxResponseBodyBytes,
+    return brokenBody(report.failure, report.bodyBytes, stall, whole, platform::kMaxResponseBodyBytes,
                       "picture");
   }
   if (report.bodyBytes == 0) return simple(End::empty, false, FailureKind::emptyAnswer);

@@ -24,6 +24,7 @@ enum class FailureKind {
   hostGaveUp,         // the host failed to connect too often earlier in the job
   noAnswer,           // connected (or nothing known), but no answer came
   timedOut,           // the answer stalled
+  overTime,           // the whole exchange passed its bound of time
   cutShort,           // the body ended before HTTP says it ends
   tooLarge,           // the body passed the bound
   tooManyRedirects,   // the redirects did not end
@@ -40,7 +41,8 @@ struct FailureFacts {
   // noConnection: how the connection failed (refused, nameNotResolved,
   // unreachable, connectTimeout, tlsFailed).
   platform::TransferFailure connection = platform::TransferFailure::none;
-  // timedOut, and noConnection by connectTimeout: the time-out in seconds.
+  // timedOut, and noConnection by connectTimeout: the time-out in seconds;
+  // overTime: the whole exchange's bound in seconds.
   long timeoutSeconds = 0;
   // cutShort: the bytes of the body that came; tooLarge: the bound.
   std::uint64_t bytes = 0;
@@ -58,7 +60,9 @@ struct FailureFacts {
 // The reason in a few ASCII words: "404 Not Found" (the status line's code
 // and text, only printable ASCII kept, at most 60 bytes), "no connection
 // (refused)", "no connection (name not found)", "no connection (host gave
-// up earlier)", "time-out after 30 s", "body cut short after 120 KiB",
+// up earlier)", "time-out after 30 s", "no end after 20 min" (the whole
+// exchange's bound: in seconds when not whole minutes), "body cut short
+// after 120 KiB",
 // "page larger than 16 MiB", "address not fetchable", "no HTTP answer",
 // "too many redirects", "cannot write data/pic/X/3.jpg: No space left on
 // device" (the path and the system's words), "no address", "empty answer";

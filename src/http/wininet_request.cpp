@@ -77,11 +77,12 @@ class WholeBody final : public BodySink {
   bool complete_ = false;
 };
 
-// Reads the body of an answered request into `sink` through one buffer,
-// which each thread keeps for all its requests, until its end, a failed
-// read or a refusal of the sink.
+// Reads the body of an answered request into `sink` through one buffer
+// of its own, until its end, a failed read or a refusal of the sink. (No
+// thread_local buffer: the Windows build's runtime may free a thread's
+// storage before the destructors of its thread_locals run.)
 void streamBody(WinInetRequest& request, BodySink& sink) {
-  thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadBufferSize]);
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadBufferSize]);
   for (;;) {
     std::size_t read = 0;
     if (!request.readFile(buffer.get(), kReadBufferSize, read)) return;

@@ -18,7 +18,8 @@ enum class TransferFailure {
   connectTimeout,   // the connection (or its TLS handshake) did not complete in time
   tlsFailed,        // the TLS handshake failed
   noResponse,       // connected and sent, but the connection closed before a response
-  timedOut,         // a response began but stalled, trickled or ran past the total time
+  timedOut,         // the connection stood, then the exchange stalled or trickled
+  overTime,         // the whole exchange ran past its bound of time (20 minutes)
   cutShort,         // the body ended before HTTP said it ends
   tooLarge,         // the body passed the size limit
   tooManyRedirects, // a redirect chain passed the hop limit (or looped)

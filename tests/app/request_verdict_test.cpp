@@ -9,6 +9,7 @@
 
 #include "app/host_book.h"
 #include "http/winhttp_request.h"
+#include "support/transfer_limits.h"
 
 // The tables name only the facts each case needs.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -51,6 +52,8 @@ TEST(FailureReason, WordsForEveryKind) {
       {{.kind = FailureKind::hostGaveUp}, "no connection (host gave up earlier)"},
       {{.kind = FailureKind::noAnswer}, "no answer"},
       {{.kind = FailureKind::timedOut, .timeoutSeconds = 30}, "time-out after 30 s"},
+      {{.kind = FailureKind::overTime, .timeoutSeconds = 1200}, "no end after 20 min"},
+      {{.kind = FailureKind::overTime, .timeoutSeconds = 90}, "no end after 90 s"},
       {{.kind = FailureKind::cutShort, .bytes = 120 * 1024 + 500}, "body cut short after 120 KiB"},
       {{.kind = FailureKind::cutShort, .bytes = 300}, "body cut short after 300 bytes"},
       {{.kind = FailureKind::cutShort, .bytes = 0}, "body cut short after 0 bytes"},
@@ -97,6 +100,11 @@ TEST(RequestVerdict, Pages) {
        "body cut short after 100 bytes"},
       {"stalled body", {kMessage713, ok, TransferFailure::timedOut, 100, false}, End::failed, true,
        "time-out after 30 s"},
+      // The whole exchange's bound is told as itself, not as the stall's.
+      {"no answer within the whole bound", {kMessage712, "", TransferFailure::overTime, 0, true}, End::unanswered,
+       true, "no end after 20 min"},
+      {"no end of the body within the whole bound", {kMessage713, ok, TransferFailure::overTime, 100, false},
+       End::failed, true, "no end after 20 min"},
       {"over the page bound", {kMessage713, ok, TransferFailure::tooLarge, 16 << 20, false}, End::failed, false,
        "page larger than 16 MiB"},
       {"503", {"503", answer("HTTP/1.1 503 Service Unavailable"), TransferFailure::none, 5, false}, End::failed,
@@ -168,6 +176,10 @@ TEST(RequestVerdict, Pictures) {
        true, "body cut short after 0 bytes"},
       {"stalled body", {true, ok, TransferFailure::timedOut, false, 2048}, End::failed, true,
        "time-out after 30 s"},
+      {"no answer within the whole bound", {true, "", TransferFailure::overTime, false, 0}, End::unanswered, true,
+       "no end after 20 min"},
+      {"no end of the body within the whole bound", {true, ok, TransferFailure::overTime, false, 2048},
+       End::failed, true, "no end after 20 min"},
       {"endless body", {true, answer("HTTP/1.1 200 OK"), TransferFailure::tooLarge, false, 0}, End::failed, false,
        "picture larger than 256 MiB"},
       {"502", {true, answer("HTTP/1.1 502 Bad Gateway"), TransferFailure::none, false, 0}, End::failed, true,
@@ -189,6 +201,27 @@ TEST(RequestVerdict, Pictures) {
     EXPECT_EQ(verdict.end, c.end) << c.what;
     EXPECT_EQ(verdict.mayRetry, c.mayRetry) << c.what;
     EXPECT_EQ(failureReason(verdict.facts), c.reason) << c.what;
+  }
+}
+
+// The whole exchange's bound as a test shortens it is the one named; it is
+// never less than the connect and stall time-outs in force together.
+TEST(RequestVerdict, TheWholeBoundNamedIsTheOneInForce) {
+  const Text ok = answer("HTTP/1.1 200 OK", "Content-Length: 9000\r\n");
+  {
+    testing::ScopedTransferLimits limits(
+        {.maxConnectTimeoutMs = 500, .maxStallTimeoutMs = 500, .totalTimeoutMs = 1000});
+    EXPECT_EQ(failureReason(judgePicture({true, ok, TransferFailure::overTime, false, 100}).facts),
+              "no end after 1 s");
+    EXPECT_EQ(failureReason(judgePage({kMessage713, ok, TransferFailure::overTime, 100, false}).facts),
+              "no end after 1 s");
+  }
+  {
+    // The picture request's 60 s and 30 s shortened to 2 s and 1.5 s.
+    testing::ScopedTransferLimits limits(
+        {.maxConnectTimeoutMs = 2000, .maxStallTimeoutMs = 1500, .totalTimeoutMs = 1000});
+    EXPECT_EQ(failureReason(judgePicture({true, "", TransferFailure::overTime, false, 0}).facts),
+              "no end after 4 s");
   }
 }
 

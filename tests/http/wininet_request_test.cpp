@@ -774,7 +774,15 @@ TEST(TransferLimits, ABodyTooSlowOrTooLongEndsAsAFailedRead) {
     // The total never cuts short the waits the request itself allows, so
     // those are shortened as well.
     ScopedTransferLimits limits({.maxConnectTimeoutMs = 500, .maxStallTimeoutMs = 500, .totalTimeoutMs = 1000});
-    EXPECT_TRUE(fetchWithWinInet({.url = server.baseUrl() + "/long.jpg"}).empty());
+    // It ends as the whole exchange's bound, not as a stall: its reason
+    // names the time the exchange had in all.
+    platform::TransferFailure failure = platform::TransferFailure::none;
+    EXPECT_TRUE(fetchWithWinInet({.url = server.baseUrl() + "/long.jpg", .failure = &failure}).empty());
+    EXPECT_EQ(failure, platform::TransferFailure::overTime);
+    Bytes body;
+    fetchWithWinHttp({.url = server.baseUrl() + "/long.jpg", .body = &body, .failure = &failure});
+    EXPECT_LT(body.size(), 1000u);
+    EXPECT_EQ(failure, platform::TransferFailure::overTime);
   }
   {
     SCOPED_TRACE("the same bodies within the limits");

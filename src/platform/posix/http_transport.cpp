@@ -197,6 +197,7 @@ class TransferExchange {
           std::chrono::steady_clock::now() - started_);
       rest.totalMs = std::max(1L, rest.totalMs - static_cast<long>(spent.count()));
     }
+    hopTotalMs_ = rest.totalMs;
     const CURLcode setUp = setUpHop(driver_.easy.get(), hop(), rest, capture_, plan, headers_);
     if (setUp == CURLE_OK &&
         curl_multi_add_handle(driver_.multi.get(), driver_.easy.get()) == CURLM_OK) {
@@ -265,6 +266,18 @@ class TransferExchange {
     startHop(false);
   }
 
+  // True when libcurl's time-out that ended the hop was the whole
+  // exchange's bound (the hop's share of it), not the connection's: the
+  // stall and low-speed rules are the capture's own, so once the
+  // connection stood it can only be the whole bound; before, it is the
+  // one of the two that was shorter for this hop.
+  bool pastWholeBound() const {
+    if (capture_.tooSlow || hopTotalMs_ <= 0) return false;
+    if (end_.failure == TransferFailure::timedOut) return true;
+    return end_.failure == TransferFailure::connectTimeout &&
+           (limits_.connectMs <= 0 || hopTotalMs_ < limits_.connectMs);
+  }
+
   void endWith(TransferOutcome outcome, TransferFailure failure) {
     ended_ = true;
     end_ = {outcome, failure};
@@ -279,7 +292,10 @@ class TransferExchange {
       curl_multi_remove_handle(driver_.multi.get(), easy);
       attached_ = false;
     }
-    if (classifyIt && easy) end_ = classifyEnd(code, capture_, easy);
+    if (classifyIt && easy) {
+      end_ = classifyEnd(code, capture_, easy);
+      if (code == CURLE_OPERATION_TIMEDOUT && pastWholeBound()) end_.failure = TransferFailure::overTime;
+    }
     headers_.reset();
     releaseDriver(std::move(driver_));
     driver_ = Driver();
@@ -297,6 +313,7 @@ class TransferExchange {
   bool hopOriginKnown_ = false;
   std::string finalUrl_;
   int redirects_ = 0;
+  long hopTotalMs_ = 0;  // the whole bound's share the hop under way has
   std::chrono::steady_clock::time_point started_{};
   bool attached_ = false;
   bool ended_ = false;

@@ -362,6 +362,11 @@ TransferFailure failureOfError(unsigned long error, bool sent) {
   }
 }
 
+TransferFailure failureWithinWhole(TransferFailure failure, Clock::time_point start, long totalMs) {
+  const bool timeOut = failure == TransferFailure::timedOut || failure == TransferFailure::connectTimeout;
+  return timeOut && Clock::now() >= deadlineAfter(start, totalMs) ? TransferFailure::overTime : failure;
+}
+
 namespace {
 
 std::string lowerAscii(std::string text) {

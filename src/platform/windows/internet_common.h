@@ -179,6 +179,11 @@ void closeInBackground(std::function<void()> close);
 // that names no failure of the exchange.
 TransferFailure failureOfError(unsigned long error, bool sent);
 
+// `failure` as the exchange begun at `start` notes it: a time-out once the
+// whole exchange's bound (`totalMs`) has passed is that bound's, whichever
+// phase's wait it ended, so that its reason names the time it waited.
+TransferFailure failureWithinWhole(TransferFailure failure, Clock::time_point start, long totalMs);
+
 // The host and port of an absolute http or https address, lower-cased
 // host, for telling whether a redirect goes to another host.
 std::string originOf(const std::string& url);

@@ -349,7 +349,8 @@ Clock::time_point WinHttpRequest::Impl::deadline(long ms, bool& total) const {
 }
 
 void WinHttpRequest::Impl::fail(TransferFailure failure) {
-  if (failure != TransferFailure::none) noteTransferFailure(failure, currentUrl);
+  if (failure != TransferFailure::none)
+    noteTransferFailure(windows::failureWithinWhole(failure, start, limits.totalMs), currentUrl);
 }
 
 bool WinHttpRequest::Impl::sendHop() {

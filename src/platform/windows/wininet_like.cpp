@@ -415,12 +415,15 @@ bool WinInetRequest::Impl::sendHop(const std::string& headers, const Bytes& body
   if (!answeredHop) {
     if (calls->gaveUp()) {
       const bool pastTotal = Clock::now() >= watch->total;
-      noteTransferFailure(
-          watch->sent || pastTotal ? TransferFailure::timedOut : TransferFailure::connectTimeout, currentUrl);
+      noteTransferFailure(windows::failureWithinWhole(watch->sent || pastTotal ? TransferFailure::timedOut
+                                                                               : TransferFailure::connectTimeout,
+                                                     start, limits.totalMs),
+                          currentUrl);
     } else {
       const DWORD error = ::GetLastError();
       const TransferFailure failure = windows::failureOfError(error, watch->sent);
-      if (failure != TransferFailure::none) noteTransferFailure(failure, currentUrl);
+      if (failure != TransferFailure::none)
+        noteTransferFailure(windows::failureWithinWhole(failure, start, limits.totalMs), currentUrl);
     }
     return false;
   }
@@ -548,12 +551,12 @@ bool WinInetRequest::Impl::readPiece() {
   if (!ok) {
     brokeOff = true;
     if (calls->gaveUp()) {
-      noteTransferFailure(TransferFailure::timedOut, currentUrl);
+      noteTransferFailure(windows::failureWithinWhole(TransferFailure::timedOut, start, limits.totalMs), currentUrl);
     } else {
       // The service's own receive time-out, or the body breaking off.
-      noteTransferFailure(
-          ::GetLastError() == ERROR_INTERNET_TIMEOUT ? TransferFailure::timedOut : TransferFailure::cutShort,
-          currentUrl);
+      const TransferFailure failure =
+          ::GetLastError() == ERROR_INTERNET_TIMEOUT ? TransferFailure::timedOut : TransferFailure::cutShort;
+      noteTransferFailure(windows::failureWithinWhole(failure, start, limits.totalMs), currentUrl);
     }
     return false;
   }
@@ -575,7 +578,10 @@ bool WinInetRequest::Impl::readPiece() {
   bool tooLarge = false;
   if (!bounds->accept(piece->got, tooLarge)) {
     brokeOff = true;
-    noteTransferFailure(tooLarge ? TransferFailure::tooLarge : TransferFailure::timedOut, currentUrl);
+    noteTransferFailure(
+        windows::failureWithinWhole(tooLarge ? TransferFailure::tooLarge : TransferFailure::timedOut, start,
+                                    limits.totalMs),
+        currentUrl);
     return false;
   }
   if (pendingOffset == pending.size()) {
