@@ -758,7 +758,8 @@ ScriptedResponse trickled(std::size_t size) {
 }
 
 TEST(TransferLimits, ABodyTooSlowOrTooLongEndsAsAFailedRead) {
-  ScriptedServer server(siteHandler({{"/slow.jpg", trickled(4000)}, {"/long.jpg", trickled(1000)}}));
+  ScriptedServer server(siteHandler({{"/slow.jpg", trickled(4000)}, {"/long.jpg", trickled(1000)},
+                                     {"/longer.jpg", trickled(4000)}}));
   {
     SCOPED_TRACE("fewer than 1024 bytes in a second");
     ScopedTransferLimits limits({.maxStallTimeoutMs = 1000, .lowSpeedWindowMs = 1000, .lowSpeedBytes = 1024});
@@ -773,15 +774,18 @@ TEST(TransferLimits, ABodyTooSlowOrTooLongEndsAsAFailedRead) {
     SCOPED_TRACE("more than a second in all");
     // The total never cuts short the waits the request itself allows, so
     // those are shortened as well.
-    ScopedTransferLimits limits({.maxConnectTimeoutMs = 500, .maxStallTimeoutMs = 500, .totalTimeoutMs = 1000});
+    // The stall time-out is far longer than any pause of the trickle, also
+    // on a busy machine, so that only the whole bound (connect + stall here)
+    // can end it.
+    ScopedTransferLimits limits({.maxConnectTimeoutMs = 500, .maxStallTimeoutMs = 2000, .totalTimeoutMs = 1000});
     // It ends as the whole exchange's bound, not as a stall: its reason
     // names the time the exchange had in all.
     platform::TransferFailure failure = platform::TransferFailure::none;
-    EXPECT_TRUE(fetchWithWinInet({.url = server.baseUrl() + "/long.jpg", .failure = &failure}).empty());
+    EXPECT_TRUE(fetchWithWinInet({.url = server.baseUrl() + "/longer.jpg", .failure = &failure}).empty());
     EXPECT_EQ(failure, platform::TransferFailure::overTime);
     Bytes body;
-    fetchWithWinHttp({.url = server.baseUrl() + "/long.jpg", .body = &body, .failure = &failure});
-    EXPECT_LT(body.size(), 1000u);
+    fetchWithWinHttp({.url = server.baseUrl() + "/longer.jpg", .body = &body, .failure = &failure});
+    EXPECT_LT(body.size(), 4000u);
     EXPECT_EQ(failure, platform::TransferFailure::overTime);
   }
   {
