@@ -121,10 +121,15 @@ inline CliRun runCli(const std::filesystem::path& dir, std::vector<std::string> 
     const std::wstring workDir = dir.wstring();
     const bool started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                           nullptr, workDir.c_str(), &startup, &process) != 0;
+    const DWORD startError = started ? 0 : ::GetLastError();
     for (HANDLE h : {in, out, err}) {
       if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
     }
-    if (!started) return run;
+    if (!started) {
+      // Said in the output the test compares, so that a failure shows why.
+      run.err = "runCli: varnelo-cli.exe did not start, error " + std::to_string(startError);
+      return run;
+    }
     const auto waitMs = static_cast<DWORD>(std::chrono::milliseconds(timeout).count());
     if (::WaitForSingleObject(process.hProcess, waitMs) != WAIT_OBJECT_0) {
       ::TerminateProcess(process.hProcess, 1);

@@ -196,11 +196,6 @@ TEST(WindowsFailures, EachFailureHasItsKind) {
       {server.baseUrl() + "/short", TransferFailure::cutShort},
       {server.baseUrl() + "/closes", TransferFailure::noResponse},
   };
-  // WinHttp fails an empty answer as it fails one that is not HTTP (12152,
-  // "invalid server response"): the page request cannot tell them apart.
-  auto pageFailure = [](const Case& c) {
-    return c.url.ends_with("/closes") ? TransferFailure::badResponse : c.failure;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     TransferFailure picture = TransferFailure::none;
@@ -209,7 +204,7 @@ TEST(WindowsFailures, EachFailureHasItsKind) {
     TransferFailure page = TransferFailure::none;
     Text status;
     fetchWithWinHttp({.url = c.url, .statusText = &status, .failure = &page});
-    EXPECT_EQ(page, pageFailure(c)) << "page";
+    EXPECT_EQ(page, c.failure) << "page";
   }
 }
 

@@ -294,40 +294,49 @@ TEST(WinInetRequest, BodiesByLengthChunksOrClose) {
   EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/longer"}), "abcde");
 }
 
-// The server resets a kept-alive connection as the next request on it
-// arrives, before any byte of an answer: that request goes once more, on
-// a new connection, and gets its answer, for pictures and pages alike. A
-// request that gets no answer twice fails.
+// The server drops a kept-alive connection as the next request on it
+// arrives, before any byte of an answer, with a reset or with a plain
+// close: that request goes once more, on a new connection, and gets its
+// answer, for pictures and pages alike. A request that gets no answer on
+// a new connection fails.
 TEST(WinInetRequest, ARequestThatGotNoAnswerAtAllGoesOnceMore) {
-  std::atomic<int> asked{0};
-  ScriptedServer server([&asked](const RecordedRequest& request) {
-    if (request.target == "/never") {
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "plain close");
+    std::atomic<int> asked{0};
+    ScriptedServer server([&asked, reset](const RecordedRequest& request) {
       ScriptedResponse dropped;
-      dropped.resetAfter = true;
-      return dropped;
-    }
-    if (request.target != "/first" && asked++ % 2 == 0) {
-      ScriptedResponse dropped;
-      dropped.resetAfter = true;
-      return dropped;
-    }
-    return ScriptedResponse::ok("answer " + request.target);
-  });
-  EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/first"}), bytesOf("answer /first"));
-  platform::TransferFailure failure = platform::TransferFailure::badResponse;
-  EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/picture", .failure = &failure}),
-            bytesOf("answer /picture"));
-  EXPECT_EQ(failure, platform::TransferFailure::none);
-  EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/first"}), "answer /first");
-  EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/page", .failure = &failure}), "answer /page");
-  EXPECT_EQ(failure, platform::TransferFailure::none);
-  EXPECT_EQ(asked.load(), 4);
+      dropped.resetAfter = reset;
+      dropped.closeAfter = !reset;
+      if (request.target == "/never") return dropped;
+      if (request.target != "/first" && asked++ % 2 == 0) return dropped;
+      return ScriptedResponse::ok("answer " + request.target);
+    });
+    EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/first"}), bytesOf("answer /first"));
+    platform::TransferFailure failure = platform::TransferFailure::badResponse;
+    EXPECT_EQ(fetchWithWinInet({.url = server.baseUrl() + "/picture", .failure = &failure}),
+              bytesOf("answer /picture"));
+    EXPECT_EQ(failure, platform::TransferFailure::none);
+    EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/first"}), "answer /first");
+    EXPECT_EQ(fetchWithWinHttp({.url = server.baseUrl() + "/page", .failure = &failure}), "answer /page");
+    EXPECT_EQ(failure, platform::TransferFailure::none);
+    EXPECT_EQ(asked.load(), 4);
 
-  EXPECT_TRUE(fetchWithWinInet({.url = server.baseUrl() + "/never", .failure = &failure}).empty());
-  EXPECT_EQ(failure, platform::TransferFailure::noResponse);
-  int nevers = 0;
-  for (const RecordedRequest& request : server.requests()) nevers += request.target == "/never";
-  EXPECT_EQ(nevers, 2);
+    auto nevers = [&server] {
+      int count = 0;
+      for (const RecordedRequest& request : server.requests()) count += request.target == "/never";
+      return count;
+    };
+    // Sent once more only when it went out on a kept connection: at most
+    // twice, whichever connection each client had kept.
+    EXPECT_TRUE(fetchWithWinInet({.url = server.baseUrl() + "/never", .failure = &failure}).empty());
+    EXPECT_EQ(failure, platform::TransferFailure::noResponse);
+    const int byPictureRequest = nevers();
+    EXPECT_TRUE(byPictureRequest == 1 || byPictureRequest == 2) << byPictureRequest;
+    EXPECT_TRUE(fetchWithWinHttp({.url = server.baseUrl() + "/never", .failure = &failure}).empty());
+    EXPECT_EQ(failure, platform::TransferFailure::noResponse);
+    const int byPageRequest = nevers() - byPictureRequest;
+    EXPECT_TRUE(byPageRequest == 1 || byPageRequest == 2) << byPageRequest;
+  }
 }
 
 // A picture that announces a body over the bound is given up at its

@@ -429,8 +429,8 @@ std::string resolveLocation(const std::string& base, const std::string& location
   return origin + path.substr(0, path.rfind('/') + 1) + target;
 }
 
-bool mayResend(const std::string& verb, TransferFailure failure, bool alreadyResent) {
-  if (alreadyResent || failure != TransferFailure::noResponse) return false;
+bool mayResend(const std::string& verb, TransferFailure failure, bool alreadyResent, bool newConnection) {
+  if (alreadyResent || newConnection || failure != TransferFailure::noResponse) return false;
   for (const char* idempotent : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"})
     if (verb == idempotent) return true;
   return false;

@@ -157,6 +157,11 @@ struct PhaseWatch {
   long headerMs = 0;
   Clock::time_point total;
   std::atomic<bool> sent{false};
+  // A new connection was made for this try (none was kept for its host).
+  std::atomic<bool> connected{false};
+  // The bytes the service took in while waiting for the response headers,
+  // as its status callback tells them; -1 until it does.
+  std::atomic<long long> answerBytes{-1};
 
   // Called when the request has gone out.
   void requestSent() {
@@ -172,7 +177,6 @@ struct PhaseWatch {
 // read in a moment: such a handle is closed as usual.
 void closeInBackground(std::function<void()> close);
 inline constexpr std::size_t kLongRemainderBytes = std::size_t{1} << 20;
-void closeInBackground(std::function<void()> close);
 
 // The failure a call of WinHttp or WinINet that failed with `error` stands
 // for; `sent` says whether the request had gone out. none for an error
@@ -196,9 +200,11 @@ std::string resolveLocation(const std::string& base, const std::string& location
 // was reset before any byte of a response) is sent once more on a new
 // connection, as browsers do: a kept-alive connection the server had
 // closed. Only a verb that may be sent twice with the same effect
-// (GET, HEAD, PUT, DELETE, OPTIONS, TRACE), and once per exchange
-// (`alreadyResent`); `failure` is the one the request ended with.
-bool mayResend(const std::string& verb, TransferFailure failure, bool alreadyResent);
+// (GET, HEAD, PUT, DELETE, OPTIONS, TRACE), only when the try went out
+// on a connection kept from an earlier exchange (not `newConnection`:
+// a new one that got nothing says the server gives nothing), and once
+// per exchange (`alreadyResent`); `failure` is the one the try ended with.
+bool mayResend(const std::string& verb, TransferFailure failure, bool alreadyResent, bool newConnection);
 
 // True for a status whose Location is followed.
 bool isFollowedRedirect(long status);

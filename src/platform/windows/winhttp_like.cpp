@@ -74,11 +74,28 @@ long long numberHeader(HINTERNET request, DWORD infoLevel) {
   return windows::decimalHeaderValue(textHeader(request, infoLevel));
 }
 
-// Tells the exchange's watch that the request went out. Wine's WinHttp
+// Tells the exchange's watch whether a new connection was made, that the
+// request went out, and how many
+// bytes came back while the response headers were awaited. Wine's WinHttp
 // waits in WinHttpSendRequest for the response too.
-void CALLBACK statusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+void CALLBACK statusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
   auto* watch = reinterpret_cast<windows::PhaseWatch*>(context);
-  if (watch && status == WINHTTP_CALLBACK_STATUS_REQUEST_SENT) watch->requestSent();
+  if (!watch) return;
+  if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) watch->connected = true;
+  if (status == WINHTTP_CALLBACK_STATUS_REQUEST_SENT) watch->requestSent();
+  if (status == WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED && info && length >= sizeof(DWORD))
+    watch->answerBytes = *static_cast<const DWORD*>(info);
+}
+
+// The failure a WinHttp call that failed with `error` stands for. WinHttp
+// calls a connection that closed without a byte of an answer an invalid
+// response, as it calls one that is not HTTP; the status callback's count
+// tells them apart, so that the first is "no answer" (and may go again).
+TransferFailure failureOfCall(DWORD error, bool sent, const windows::PhaseWatch& watch) {
+  const TransferFailure failure = windows::failureOfError(error, sent);
+  if (failure == TransferFailure::badResponse && sent && watch.answerBytes == 0)
+    return TransferFailure::noResponse;
+  return failure;
 }
 
 }  // namespace
@@ -318,7 +335,10 @@ bool WinHttpRequest::Impl::openHop(const std::string& url, bool firstHop) {
   ::WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(watch);
   ::WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-  ::WinHttpSetStatusCallback(handle, statusCallback, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
+  ::WinHttpSetStatusCallback(handle, statusCallback,
+                             WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
+                                 WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE,
+                             0);
   if (firstHop) return true;
   for (const Option& option : options) {
     DWORD value = option.value;
@@ -361,6 +381,8 @@ bool WinHttpRequest::Impl::sendHop() {
   // once the request went out, the status callback moves the deadline to
   // the headers'.
   watch->sent = false;
+  watch->connected = false;
+  watch->answerBytes = -1;
   watch->headerMs = limits.headerMs;
   watch->total = windows::deadlineAfter(start, limits.totalMs);
   const Clock::time_point until =
@@ -383,7 +405,7 @@ bool WinHttpRequest::Impl::sendHop() {
     if (watch->sent) return true;
     fail(Clock::now() >= watch->total ? TransferFailure::timedOut : TransferFailure::connectTimeout);
   } else {
-    fail(windows::failureOfError(::GetLastError(), watch->sent));
+    fail(failureOfCall(::GetLastError(), watch->sent, *watch));
   }
   return false;
 }
@@ -482,7 +504,8 @@ bool WinHttpRequest::sendRequest(const Bytes& body) {
   // under their own deadline, not the rest of the connection's.
   impl.watch->moveDeadline = impl.calls->deadlineMover();
   if (impl.sendHop()) return true;
-  return !impl.calls->gaveUp() && windows::mayResend(impl.verb, lastTransferFailure(), impl.resent) &&
+  return !impl.calls->gaveUp() &&
+         windows::mayResend(impl.verb, lastTransferFailure(), impl.resent, impl.watch->connected) &&
          impl.resendHop();
 }
 
@@ -502,11 +525,11 @@ bool WinHttpRequest::receiveResponse() {
         impl.fail(TransferFailure::timedOut);
         return false;
       }
-      const TransferFailure failure = windows::failureOfError(::GetLastError(), true);
+      const TransferFailure failure = failureOfCall(::GetLastError(), true, *impl.watch);
       impl.fail(failure);
       // No byte of an answer: most likely a kept-alive connection that the
       // server had closed. The request goes once more, on a new handle.
-      if (!windows::mayResend(impl.verb, failure, impl.resent)) return false;
+      if (!windows::mayResend(impl.verb, failure, impl.resent, impl.watch->connected)) return false;
       if (!impl.resendHop()) return false;
       --redirects;  // the same hop again
       continue;

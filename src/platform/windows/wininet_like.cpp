@@ -154,7 +154,9 @@ bool hasStatusLine(const std::string& rawHeaders) {
 
 void CALLBACK statusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
   auto* watch = reinterpret_cast<windows::PhaseWatch*>(context);
-  if (watch && status == INTERNET_STATUS_REQUEST_SENT) watch->requestSent();
+  if (!watch) return;
+  if (status == INTERNET_STATUS_CONNECTED_TO_SERVER) watch->connected = true;
+  if (status == INTERNET_STATUS_REQUEST_SENT) watch->requestSent();
 }
 
 }  // namespace
@@ -399,6 +401,7 @@ bool WinInetRequest::Impl::sendHop(const std::string& headers, const Bytes& body
   // TCP and TLS handshake); the status callback then moves it to the
   // headers'.
   watch->sent = false;
+  watch->connected = false;
   watch->headerMs = limits.headerMs;
   watch->total = windows::deadlineAfter(start, limits.totalMs);
   const long firstMs =
@@ -470,7 +473,8 @@ bool WinInetRequest::sendRequest(const std::string& headers, const Bytes& body) 
     if (!impl.sendHop(block, payload)) {
       // No byte of an answer: most likely a kept-alive connection that the
       // server had closed. The request goes once more, on a new handle.
-      if (impl.calls->gaveUp() || !windows::mayResend(impl.verb, lastTransferFailure(), impl.resent))
+      if (impl.calls->gaveUp() ||
+          !windows::mayResend(impl.verb, lastTransferFailure(), impl.resent, impl.watch->connected))
         return false;
       impl.resent = true;
       clearTransferFailure();  // the first try's failure is no longer the request's
