@@ -282,7 +282,14 @@ bool readSettingsText(const std::string& content, const std::string& path,
     while (!name.empty() && name[0] == '-') name.erase(0, 1);
     std::string value = equals == std::string::npos ? std::string() : trimmedBlanks(line.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    if (name == "config" || name == "no-config") {
+    // The settings file holds job options: which file to read, and the
+    // front end's own options (--failed, --no-skip, --help...), are for
+    // its command line.
+    const std::string dashed = (name.size() == 1 ? "-" : "--") + name;
+    auto listed = [&dashed](const std::vector<std::string>& names) {
+      return std::find(names.begin(), names.end(), dashed) != names.end();
+    };
+    if (name == "config" || name == "no-config" || (listed(knownOptions) && !listed(jobOptionNames()))) {
       return fail(formatMessage("'{1}' cannot be set in a settings file", {name}));
     }
     std::vector<std::string> args;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "http/named_references_table.h"
+#include "platform/utf8_form.h"
 
 namespace varnelo {
 
@@ -60,7 +61,7 @@ std::size_t numericReference(std::string_view text, std::size_t at, std::string&
   } else if (code >= 0x80 && code <= 0x9F && kWindows1252High[code - 0x80] != 0) {
     code = kWindows1252High[code - 0x80];
   }
-  appendUtf8(out, code);
+  platform::appendUtf8(code, out);
   return i - at;
 }
 
@@ -91,24 +92,6 @@ std::size_t namedReference(std::string_view text, std::size_t at, ReferenceConte
 }
 
 }  // namespace
-
-void appendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 std::string decodeCharacterReferencesUtf8(std::string_view text, ReferenceContext context) {
   std::string out;

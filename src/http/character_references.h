@@ -25,7 +25,4 @@ enum class ReferenceContext { text, attributeValue };
 // Every other "&" stays as written.
 std::string decodeCharacterReferencesUtf8(std::string_view text, ReferenceContext context);
 
-// Appends the UTF-8 form of `code` (a scalar value) to `out`.
-void appendUtf8(std::string& out, char32_t code);
-
 }  // namespace varnelo

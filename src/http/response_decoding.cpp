@@ -4,6 +4,7 @@
 
 #include "http/character_references.h"
 #include "platform/charset_decoder.h"
+#include "platform/utf8_form.h"
 #include "text/code_page.h"
 #include "text/text_ops.h"
 
@@ -77,7 +78,7 @@ std::string utf8OfUtf16(const Bytes& units) {
     } else if (code >= 0xD800 && code <= 0xDFFF) {
       code = 0xFFFD;
     }
-    appendUtf8(out, code);
+    platform::appendUtf8(code, out);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/code_page_composition.h"
 #include "platform/code_page_conversion.h"
+#include "platform/utf8_form.h"
 #include "text/text_ops.h"
 
 namespace varnelo {
@@ -80,28 +81,12 @@ char32_t codePointAt(std::u16string_view units, std::size_t at, std::size_t leng
 
 // Appends the %XX escapes of the UTF-8 bytes of `point` to `out`.
 void appendEscapedUtf8(char32_t point, Text& out) {
-  unsigned char utf8[4];
-  std::size_t size = 0;
-  if (point < 0x80) {
-    utf8[size++] = static_cast<unsigned char>(point);
-  } else if (point < 0x800) {
-    utf8[size++] = static_cast<unsigned char>(0xC0 | point >> 6);
-    utf8[size++] = static_cast<unsigned char>(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    utf8[size++] = static_cast<unsigned char>(0xE0 | point >> 12);
-    utf8[size++] = static_cast<unsigned char>(0x80 | (point >> 6 & 0x3F));
-    utf8[size++] = static_cast<unsigned char>(0x80 | (point & 0x3F));
-  } else {
-    utf8[size++] = static_cast<unsigned char>(0xF0 | point >> 18);
-    utf8[size++] = static_cast<unsigned char>(0x80 | (point >> 12 & 0x3F));
-    utf8[size++] = static_cast<unsigned char>(0x80 | (point >> 6 & 0x3F));
-    utf8[size++] = static_cast<unsigned char>(0x80 | (point & 0x3F));
-  }
+  const platform::Utf8Form utf8 = platform::utf8FormOf(point);
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < size; ++i) {
+  for (std::size_t i = 0; i < utf8.size; ++i) {
     out += '%';
-    out += kHex[utf8[i] >> 4];
-    out += kHex[utf8[i] & 15];
+    out += kHex[utf8.bytes[i] >> 4];
+    out += kHex[utf8.bytes[i] & 15];
   }
 }
 

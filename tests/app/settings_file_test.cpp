@@ -15,7 +15,15 @@ namespace {
 
 using varnelo::testing::TempDir;
 
-const std::vector<std::string>& known() { return jobOptionNames(); }
+// As a front end lists its options: the job options and its own.
+const std::vector<std::string>& known() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all{"--help", "-h", "--no-skip", "--failed"};
+    for (const std::string& name : jobOptionNames()) all.push_back(name);
+    return all;
+  }();
+  return names;
+}
 
 TEST(SettingsFile, LinesAsTheCommandLineTakesThem) {
   JobOptions options;
@@ -56,7 +64,9 @@ TEST(SettingsFile, ABadLineIsToldWithTheFileAndItsNumber) {
       {"# fine\nreslove=1", "v.ini:2: unknown option '--reslove=1'; did you mean '--resolve'?"},
       {"types", "v.ini:1: 'types' is not a line of the form name=value"},
       {"config=other.ini", "v.ini:1: 'config' cannot be set in a settings file"},
-      {"failed=f.txt", "v.ini:1: unknown option '--failed=f.txt'"},
+      {"failed=f.txt", "v.ini:1: 'failed' cannot be set in a settings file"},
+      {"no-skip=1", "v.ini:1: 'no-skip' cannot be set in a settings file"},
+      {"h", "v.ini:1: 'h' cannot be set in a settings file"},
       {"header=NoColon", "v.ini:1: --header wants 'Name: value', not 'NoColon'"},
   };
   for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/double_byte_form.h"
+#include "platform/utf8_form.h"
 
 namespace varnelo::platform {
 
@@ -195,7 +196,7 @@ class Output {
     for (std::size_t i = 0; i + kUnitSize <= length; i += kUnitSize) {
       wchar_t unit;
       std::memcpy(&unit, units + i, kUnitSize);
-      appendUtf8(static_cast<std::uint32_t>(unit), out);
+      appendUtf8(static_cast<char32_t>(unit), out);
     }
   }
 
@@ -209,25 +210,6 @@ class Output {
   }
 
  private:
-  static void appendUtf8(std::uint32_t code, Bytes& out) {
-    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-    if (code < 0x80) {
-      out.push_back(static_cast<std::uint8_t>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<std::uint8_t>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<std::uint8_t>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<std::uint8_t>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
-    }
-  }
-
   bool utf8_;
   IconvHandle toGbk_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/double_byte_form.h"
+#include "platform/utf8_form.h"
 
 // The page's declared character set is looked up in a table of the names
 // pages use and read by MultiByteToWideChar; the characters are then written
@@ -312,21 +313,7 @@ void appendUtf8(const std::wstring& units, Bytes& out) {
     } else if (code >= 0xD800 && code <= 0xDFFF) {
       code = 0xFFFD;
     }
-    if (code < 0x80) {
-      out.push_back(static_cast<std::uint8_t>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<std::uint8_t>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<std::uint8_t>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<std::uint8_t>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
-    }
+    platform::appendUtf8(code, out);
   }
 }
 
