@@ -119,9 +119,15 @@ inline CliRun runCli(const std::filesystem::path& dir, std::vector<std::string> 
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const std::wstring workDir = dir.wstring();
-    const bool started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                          nullptr, workDir.c_str(), &startup, &process) != 0;
-    const DWORD startError = started ? 0 : ::GetLastError();
+    // On a busy machine Wine now and then fails to start a program; such a
+    // start is tried again, twice at the most.
+    bool started = false;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                 workDir.c_str(), &startup, &process) != 0;
+      if (!started) startError = ::GetLastError();
+    }
     for (HANDLE h : {in, out, err}) {
       if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
     }
