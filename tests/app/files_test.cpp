@@ -23,6 +23,7 @@
 #include "app/page_worker.h"
 #include "app/slot_dispatcher.h"
 #include "platform/files.h"
+#include "support/start_process.h"
 #include "support/temp_dir.h"
 
 namespace varnelo {
@@ -70,8 +71,8 @@ HANDLE startChild(const std::wstring& role) {
   PROCESS_INFORMATION process{};
   // No console at all: Wine would start a console host for the child, which
   // outlives a killed child and keeps this test's output pipe open.
-  const bool started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                                        DETACHED_PROCESS, nullptr, nullptr, &startup, &process) != 0;
+  const bool started =
+      varnelo::testing::startProcess(commandLine.data(), false, DETACHED_PROCESS, nullptr, &startup, &process);
   ::SetEnvironmentVariableW(L"VARNELO_FILES_CHILD", nullptr);
   if (!started) return nullptr;
   ::CloseHandle(process.hThread);

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/start_process.h"
 #include "support/temp_dir.h"
 
 namespace varnelo::cli::testing {
@@ -119,15 +120,9 @@ inline CliRun runCli(const std::filesystem::path& dir, std::vector<std::string> 
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const std::wstring workDir = dir.wstring();
-    // On a busy machine Wine now and then fails to start a program; such a
-    // start is tried again, twice at the most.
-    bool started = false;
-    DWORD startError = 0;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-      started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                 workDir.c_str(), &startup, &process) != 0;
-      if (!started) startError = ::GetLastError();
-    }
+    const bool started = varnelo::testing::startProcess(commandLine.data(), true, CREATE_NO_WINDOW,
+                                                        workDir.c_str(), &startup, &process);
+    const DWORD startError = started ? 0 : ::GetLastError();
     for (HANDLE h : {in, out, err}) {
       if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
     }

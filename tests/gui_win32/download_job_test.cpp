@@ -21,6 +21,7 @@
 #include "gui/win32/window_controls.h"
 #include "support/caption_recorder.h"
 #include "support/outcome_site.h"
+#include "support/start_process.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "text/code_page.h"
@@ -332,8 +333,8 @@ TEST(Win32ProgramTest, OpensTheWindowAndEndsWhenItIsClosed) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             directory.path().wstring().c_str(), &startup, &process))
+  ASSERT_TRUE(varnelo::testing::startProcess(commandLine.data(), false, 0, directory.path().wstring().c_str(),
+                                             &startup, &process))
       << GetLastError();
   struct Found {
     DWORD processId;

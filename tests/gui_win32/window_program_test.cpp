@@ -20,6 +20,7 @@
 #include "platform/settings_places.h"
 #include "gui/window_layout.h"
 #include "support/resolve_site.h"
+#include "support/start_process.h"
 #include "support/temp_dir.h"
 #include "win32_gui_support.h"
 
@@ -50,8 +51,8 @@ class Program {
     std::wstring commandLine = L"\"" + windowsPathOf(VARNELO_EXE_PATH) + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              directory.wstring().c_str(), &startup, &process_) != 0;
+    started_ = varnelo::testing::startProcess(commandLine.data(), false, 0, directory.wstring().c_str(), &startup,
+                                              &process_);
   }
   ~Program() {
     if (!started_) return;

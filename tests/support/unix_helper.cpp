@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/start_process.h"
 #include "support/test_socket.h"
 
 namespace varnelo::testing {
@@ -25,9 +26,7 @@ bool spawn(const std::string& commandLine) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &process))
-    return false;
+  if (!startProcess(line.data(), false, CREATE_NO_WINDOW, nullptr, &startup, &process)) return false;
   ::CloseHandle(process.hThread);
   ::WaitForSingleObject(process.hProcess, 5000);
   ::CloseHandle(process.hProcess);
