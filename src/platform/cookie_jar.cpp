@@ -8,30 +8,18 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ascii_case.h"
 #include "platform/public_suffix.h"
 
 namespace varnelo::platform {
 
 namespace {
 
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::string_view trimmedView(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return std::string_view();
   const size_t last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
-}
-
-bool equalsNoCase(std::string_view text, std::string_view lowerName) {
-  return text.size() == lowerName.size() &&
-         std::equal(text.begin(), text.end(), lowerName.begin(),
-                    [](unsigned char a, char b) { return std::tolower(a) == b; });
 }
 
 bool holdsControlByte(const std::string& text) {
@@ -185,7 +173,7 @@ bool parseSetCookie(const std::string& value, const CookieOrigin& origin, std::t
     const std::string_view argument =
         sign == std::string_view::npos ? std::string_view() : trimmedView(attribute.substr(sign + 1));
     if (equalsNoCase(name, "domain")) {
-      domain = lower(std::string(argument));
+      domain = lowerAscii(std::string(argument));
       while (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
     } else if (equalsNoCase(name, "path")) {
       cookie.path = argument;

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnelo::platform {
@@ -27,5 +29,13 @@ inline void appendUtf8(char32_t code, std::vector<std::uint8_t>& out) {
   const Utf8Form form = utf8FormOf(code);
   out.insert(out.end(), form.bytes, form.bytes + form.size);
 }
+
+// `utf8` in another encoding, a character at a time: `convert` appends one
+// character (given as its UTF-8 bytes) in that encoding to its second
+// argument and says whether the encoding holds it. A character it does not
+// hold is written "%26%23N%3B", its "&#N;" escaped, as browsers write it
+// into a query.
+std::string convertEachOrEscape(std::string_view utf8,
+                                const std::function<bool(std::string_view, std::string&)>& convert);
 
 }  // namespace varnelo::platform

@@ -283,17 +283,9 @@ std::optional<Bytes> decodeCharsetToUtf8(const Bytes& body, std::string_view cha
 
 std::string encodeForQuery(std::string_view utf8, std::string_view charsetName) {
   const std::string target = iconvNameOf(charsetName);
-  std::string out;
   IconvHandle toTarget = target.empty() || target == kUtf8 ? nullptr : openIconv(target.c_str(), kUtf8);
   if (!toTarget) return std::string(utf8);
-  // One character at a time: one the encoding cannot hold is written as
-  // its escaped "&#N;".
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::string_view character = utf8.substr(i, length);
-    i += character.size();
+  return convertEachOrEscape(utf8, [&toTarget](std::string_view character, std::string& out) {
     char buffer[16];
     char* in = const_cast<char*>(character.data());
     std::size_t inLeft = character.size();
@@ -301,17 +293,11 @@ std::string encodeForQuery(std::string_view utf8, std::string_view charsetName) 
     std::size_t room = sizeof buffer;
     iconv(toTarget.get(), nullptr, nullptr, nullptr, nullptr);
     const std::size_t result = iconv(toTarget.get(), &in, &inLeft, &next, &room);
-    if (result != static_cast<std::size_t>(-1) && inLeft == 0) {
-      iconv(toTarget.get(), nullptr, nullptr, &next, &room);
-      out.append(buffer, static_cast<std::size_t>(next - buffer));
-      continue;
-    }
-    std::uint32_t code = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t k = 1; k < character.size(); ++k)
-      code = (code << 6) | (static_cast<unsigned char>(character[k]) & 0x3F);
-    out += "%26%23" + std::to_string(code) + "%3B";
-  }
-  return out;
+    if (result == static_cast<std::size_t>(-1) || inLeft != 0) return false;
+    iconv(toTarget.get(), nullptr, nullptr, &next, &room);
+    out.append(buffer, static_cast<std::size_t>(next - buffer));
+    return true;
+  });
 }
 
 }  // namespace varnelo::platform

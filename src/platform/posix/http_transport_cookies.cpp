@@ -9,21 +9,11 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ascii_case.h"
+
 namespace varnelo::platform {
 
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-bool equalsNoCase(std::string_view text, std::string_view lowerName) {
-  return text.size() == lowerName.size() &&
-         std::equal(text.begin(), text.end(), lowerName.begin(),
-                    [](unsigned char a, char b) { return std::tolower(a) == b; });
-}
 
 struct CurlUrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -72,7 +62,7 @@ bool plainOriginOf(std::string_view url, CookieOrigin& origin) {
   std::string_view path = authorityEnd == std::string_view::npos ? std::string_view() : url.substr(authorityEnd);
   path = path.substr(0, path.find_first_of("?#"));
   if (!allOf(path, isPlainPathByte)) return false;
-  origin.host = lower(std::string(host));
+  origin.host = lowerAscii(std::string(host));
   origin.path = path.empty() ? std::string(1, '/') : std::string(path);
   origin.secure = secure;
   return true;
@@ -86,7 +76,7 @@ bool cookieOriginOf(const std::string& url, CookieOrigin& origin) {
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
                               CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE) != CURLUE_OK)
     return false;
-  std::string host = lower(urlPart(parsed.get(), CURLUPART_HOST));
+  std::string host = lowerAscii(urlPart(parsed.get(), CURLUPART_HOST));
   if (host.size() > 1 && host.front() == '[' && host.back() == ']') {
     host.pop_back();
     host.erase(host.begin());
@@ -95,7 +85,7 @@ bool cookieOriginOf(const std::string& url, CookieOrigin& origin) {
   origin.host = host;
   origin.path = urlPart(parsed.get(), CURLUPART_PATH);
   if (origin.path.empty()) origin.path.assign(1, '/');
-  origin.secure = lower(urlPart(parsed.get(), CURLUPART_SCHEME)) == "https";
+  origin.secure = lowerAscii(urlPart(parsed.get(), CURLUPART_SCHEME)) == "https";
   return true;
 }
 

@@ -5,18 +5,13 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ascii_case.h"
 #include "platform/code_page_conversion.h"
 #include "platform/request_target.h"
 
 namespace varnelo::platform {
 
 namespace {
-
-std::string lowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // The object name as it goes on the wire: the service hands it over in
 // UTF-8 and escapes what may not stand in a request line, so a name in

@@ -348,13 +348,7 @@ std::string encodeForQuery(std::string_view utf8, std::string_view charsetName) 
   if (codePage == 0 || codePage == kUtf8) return std::string(utf8);
   // GB18030 holds every character; the ISO-2022 forms take no flags.
   const bool checked = codePage != 54936 && !isStateful(codePage);
-  std::string out;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::string_view character = utf8.substr(i, length);
-    i += character.size();
+  return convertEachOrEscape(utf8, [codePage, checked](std::string_view character, std::string& out) {
     wchar_t units[4];
     const int unitCount = ::MultiByteToWideChar(CP_UTF8, 0, character.data(), static_cast<int>(character.size()),
                                                 units, 4);
@@ -364,16 +358,10 @@ std::string encodeForQuery(std::string_view utf8, std::string_view charsetName) 
         unitCount <= 0 ? 0
                        : ::WideCharToMultiByte(codePage, checked ? WC_NO_BEST_FIT_CHARS : 0, units, unitCount, buffer,
                                                sizeof buffer, nullptr, checked ? &defaulted : nullptr);
-    if (written > 0 && !defaulted) {
-      out.append(buffer, static_cast<std::size_t>(written));
-      continue;
-    }
-    std::uint32_t code = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t k = 1; k < character.size(); ++k)
-      code = (code << 6) | (static_cast<unsigned char>(character[k]) & 0x3F);
-    out += "%26%23" + std::to_string(code) + "%3B";
-  }
-  return out;
+    if (written <= 0 || defaulted) return false;
+    out.append(buffer, static_cast<std::size_t>(written));
+    return true;
+  });
 }
 
 }  // namespace varnelo::platform

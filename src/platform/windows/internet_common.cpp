@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/code_page_conversion.h"
 
 namespace varnelo::platform {
@@ -368,11 +369,6 @@ TransferFailure failureWithinWhole(TransferFailure failure, Clock::time_point st
 }
 
 namespace {
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool startsWithNoCase(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && lowerAscii(text.substr(0, prefix.size())) == prefix;
